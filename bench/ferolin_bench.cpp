@@ -117,7 +117,8 @@ int Compare(std::int32_t center, std::int32_t passes) {
   const std::atomic<std::int32_t> p{passes};
   // An untimed count first, so the timed legs store squares into room made ahead.
   PrepareCenter(*s, center);
-  FastSearch(*s, {}, p, [](const SearchState&) {}, [] { return false; });
+  FastSearch(
+      *s, {}, p, [](const SearchState&) {}, [] { return false; });
   const auto expected = static_cast<std::size_t>(s->FoundCount);
   auto leg = [&](auto engine, std::uint64_t& signature) {
     PrepareCenter(*s, center);
@@ -127,17 +128,18 @@ int Compare(std::int32_t center, std::int32_t passes) {
     RunLimited(engine, *s, {}, p, 0, sig);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     signature = sig.Value();
-    std::printf("%-8s center %d, passes %d: %d squares, %.2f s, %.0f squares/s, signature %016" PRIx64
-                "\n",
-                decltype(engine)::Name, center, passes, s->FoundCount, seconds,
-                seconds > 0 ? s->FoundCount / seconds : 0.0, signature);
+    std::printf(
+        "%-8s center %d, passes %d: %d squares, %.2f s, %.0f squares/s, signature %016" PRIx64 "\n",
+        decltype(engine)::Name, center, passes, s->FoundCount, seconds,
+        seconds > 0 ? s->FoundCount / seconds : 0.0, signature);
     std::fflush(stdout);
     return std::make_pair(seconds, s->FoundCount);
   };
   std::uint64_t fastSignature = 0, literalSignature = 0;
   const auto fast = leg(FastLeg{}, fastSignature);
   const auto literal = leg(LiteralLeg{}, literalSignature);
-  std::printf("fast/literal speed ratio: %.1f\n", fast.first > 0 ? literal.first / fast.first : 0.0);
+  std::printf("fast/literal speed ratio: %.1f\n",
+              fast.first > 0 ? literal.first / fast.first : 0.0);
   if (fastSignature != literalSignature || fast.second != literal.second) {
     std::printf("MISMATCH: the engines disagree on the center\n");
     return 1;

@@ -13,8 +13,8 @@ namespace ferolin {
 namespace {
 
 void BM_FormatSquareRecord(benchmark::State& state) {
-  const std::int32_t cells[25] = {11, 24, 7,  20, 3,  4,  12, 25, 8, 16, 17, 5, 13,
-                                  21, 9,  10, 18, 1,  14, 22, 23, 6, 19, 2,  15};
+  const std::int32_t cells[25] = {11, 24, 7,  20, 3, 4,  12, 25, 8, 16, 17, 5, 13,
+                                  21, 9,  10, 18, 1, 14, 22, 23, 6, 19, 2,  15};
   char out[SquareRecordCapacity];
   std::int32_t n = 1000000;
   std::size_t bytes = 0;
@@ -54,7 +54,8 @@ void BM_SearchLastDiagA(benchmark::State& state) {
   const std::atomic<std::int32_t> all{AllPasses};
   std::int64_t squares = 0;
   for (auto _ : state) {
-    Search(*s, DiagARange{302, 302}, all, [](const SearchState&) {}, [] { return false; });
+    Search(
+        *s, DiagARange{302, 302}, all, [](const SearchState&) {}, [] { return false; });
     squares += s->FoundCount;
   }
   state.SetItemsProcessed(squares);

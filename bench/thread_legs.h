@@ -61,9 +61,9 @@ inline ThreadLegResult RunSearcherThreadSlice(int threads, std::size_t expectedS
 // Prints the three legs with their ratios; false when they disagree.
 inline bool ThreadSlice(int repeats) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("\nthread slice: center %d, DiagA %d..%d, passes %d; searcher legs: least time of %d runs\n",
-              ThreadSliceCenter, ThreadSliceRange.first, ThreadSliceRange.last, ThreadSlicePasses,
-              repeats);
+  std::printf(
+      "\nthread slice: center %d, DiagA %d..%d, passes %d; searcher legs: least time of %d runs\n",
+      ThreadSliceCenter, ThreadSliceRange.first, ThreadSliceRange.last, ThreadSlicePasses, repeats);
   auto best = [repeats](auto leg) {
     ThreadLegResult b = leg();
     for (int i = 1; i < repeats; ++i) {

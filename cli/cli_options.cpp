@@ -15,19 +15,23 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
                "ferolin-cli"};
   std::string count = "all";
   app.add_option("--from", o.from, "first center value, 1 to 25 (default 1)")
-      ->type_name("N")->check(CLI::Range(1, 25));
+      ->type_name("N")
+      ->check(CLI::Range(1, 25));
   app.add_option("--to", o.to, "last center value, 1 to 25 (default 25)")
-      ->type_name("N")->check(CLI::Range(1, 25));
+      ->type_name("N")
+      ->check(CLI::Range(1, 25));
   app.add_option("--count", count,
                  "all: every square, once up to rotation and reflection; 1/4: the first "
                  "3 of the 12 main-diagonal arrangements (default all)")
-      ->type_name("all|1/4")->check(CLI::IsMember({"all", "1/4"}));
+      ->type_name("all|1/4")
+      ->check(CLI::IsMember({"all", "1/4"}));
   app.add_option("--output", o.output,
                  "write every square to FILE; an existing file is first renamed to its "
                  ".BAK name beside it")
       ->type_name("FILE");
   app.add_option("--threads", o.threads, "search threads (default: every available core)")
-      ->type_name("N")->check(CLI::Range(1, 1024));
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   app.add_flag("--quiet", o.quiet, "no progress line on stderr");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -13,9 +13,9 @@ struct CliOptions {
   std::int32_t from = 1;
   std::int32_t to = 25;
   std::int32_t diagonalPasses = AllPasses;  // --count all
-  std::string output;                   // empty: no records
+  std::string output;                       // empty: no records
   bool quiet = false;
-  int threads = 0;                      // 0: every core the process may use
+  int threads = 0;  // 0: every core the process may use
 };
 
 struct ParsedOptions {

@@ -16,10 +16,9 @@ std::string FormatDuration(double seconds) {
 }
 
 std::string FormatProgressLine(const ProgressSnapshot& p) {
-  const double share = p.centerTriplesTotal > 0
-                           ? 100.0 * static_cast<double>(p.centerTriplesDone) /
-                                 static_cast<double>(p.centerTriplesTotal)
-                           : 0.0;
+  const double share = p.centerTriplesTotal > 0 ? 100.0 * static_cast<double>(p.centerTriplesDone) /
+                                                      static_cast<double>(p.centerTriplesTotal)
+                                                : 0.0;
   char buf[192];
   std::snprintf(buf, sizeof buf, "Center %d  triples %lld/%lld (%.1f%%)  squares %lld  elapsed %s",
                 p.center, static_cast<long long>(p.centerTriplesDone),

@@ -224,14 +224,14 @@ inline void CompleteArrangement(SearchState& s, const TripleFacts& f, std::int32
     ValueMask uppers[12];  // the six values of each upper half, by Cell(0,1) ascending
     std::int32_t upperCorner[12];
     std::int32_t upperCount = 0;
-    ValueMask upperMeet = ~ValueMask{0};  // values every upper half holds
+    ValueMask upperMeet = ~ValueMask{0};   // values every upper half holds
     WideMask reversedMeet = ~WideMask{0};  // the same held reversed
     for (; corners; corners &= corners - 1) {
       const std::int32_t c1 = __builtin_ctz(corners), c21 = pair1 - c1;
       uppers[upperCount] = inners | Bit(c1) | Bit(row0 - c1) | Bit(c21) | Bit(row4 - c21);
       upperMeet &= uppers[upperCount];
-      reversedMeet &= ReversedBit(c1) | ReversedBit(row0 - c1) | ReversedBit(c21) |
-                      ReversedBit(row4 - c21);
+      reversedMeet &=
+          ReversedBit(c1) | ReversedBit(row0 - c1) | ReversedBit(c21) | ReversedBit(row4 - c21);
       upperCorner[upperCount++] = c1;
     }
     reversedMeet |= ReversedBit(x1) | ReversedBit(x2);

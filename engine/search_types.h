@@ -17,8 +17,8 @@ struct DiagARange {
 };
 
 struct SearchOutcome {
-  bool stopped = false;        // true when the poll asked to stop
-  std::int64_t triples = 0;    // admitted triples fully searched
+  bool stopped = false;      // true when the poll asked to stop
+  std::int64_t triples = 0;  // admitted triples fully searched
   // The first triple not searched, valid when stopped.
   std::int32_t diagA = 0, diagB = 0, midColumn = 0;
 };

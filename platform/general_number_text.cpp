@@ -13,7 +13,8 @@ std::string GeneralNumberText(std::int64_t units, int decimals, int significant,
     digits.resize(static_cast<std::size_t>(significant));
     if (up) {
       int i = significant - 1;
-      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+      while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9')
+        digits[static_cast<std::size_t>(i--)] = '0';
       if (i >= 0) {
         ++digits[static_cast<std::size_t>(i)];
       } else {  // 9999 -> 10000: one more leading digit

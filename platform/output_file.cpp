@@ -50,7 +50,8 @@ std::string BackupNameFor(std::string_view path) {
 
 std::string BackupPathFor(std::string_view path) {
   const std::size_t sep = LastSeparator(path);
-  const std::string folder = sep == std::string_view::npos ? "" : std::string(path.substr(0, sep + 1));
+  const std::string folder =
+      sep == std::string_view::npos ? "" : std::string(path.substr(0, sep + 1));
   return folder + BackupNameFor(path);
 }
 

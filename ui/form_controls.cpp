@@ -61,8 +61,9 @@ QComboBox* MakeComboBox(QWidget* parent, const char* name, QRect geometry, const
                         bool editable, int selected, const QString& text) {
   auto* c = Place(new QComboBox(parent), name, geometry);
   // A narrow arrow and little padding leave the text its room at these sizes.
-  c->setStyleSheet(QStringLiteral("QComboBox { padding: 0px; }"
-                                  "QComboBox::drop-down { width: 12px; }"));
+  c->setStyleSheet(
+      QStringLiteral("QComboBox { padding: 0px; }"
+                     "QComboBox::drop-down { width: 12px; }"));
   c->setEditable(editable);
   c->addItems(items);
   if (editable) {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/output_file.h"
-#include "ui/locale_texts.h"
 #include "ui/form_controls.h"
+#include "ui/locale_texts.h"
 #include "worker/tkyr_thread.h"
 
 namespace ferolin {
@@ -51,9 +51,7 @@ QStringList Numbers(int from, int to) {
   return items;
 }
 
-QString CountText(std::int32_t count) {
-  return QStringLiteral("Found %1 kyrs").arg(count);
-}
+QString CountText(std::int32_t count) { return QStringLiteral("Found %1 kyrs").arg(count); }
 
 }  // namespace
 
@@ -91,25 +89,24 @@ TForm1::TForm1(QWidget* parent)
   Button2 = MakeButton(this, "Button2", {80, 7, 57, 18}, QStringLiteral("Stop"));
   ComboBox1 = MakeComboBox(this, "ComboBox1", {39, 206, 38, 20}, Numbers(1, 25), false, 0);
   ComboBox2 = MakeComboBox(this, "ComboBox2", {106, 206, 38, 20}, Numbers(1, 25), false, 0);
-  ComboBox3 = MakeComboBox(this, "ComboBox3", {11, 294, 92, 20},
-                           {QStringLiteral("+2 (Highest)"), QStringLiteral("+1 (Higher)"),
-                            QStringLiteral(" 0 (Normal)"), QStringLiteral("-1 (Lower)"),
-                            QStringLiteral("-2 (Lowest)")},
-                           false, 2);
+  ComboBox3 = MakeComboBox(
+      this, "ComboBox3", {11, 294, 92, 20},
+      {QStringLiteral("+2 (Highest)"), QStringLiteral("+1 (Higher)"), QStringLiteral(" 0 (Normal)"),
+       QStringLiteral("-1 (Lower)"), QStringLiteral("-2 (Lowest)")},
+      false, 2);
   CheckBox2 = MakeCheckBox(this, "CheckBox2", {122, 294, 17, 17});
-  ComboBox4 = MakeComboBox(this, "ComboBox4", {12, 250, 45, 20},
-                           {QStringLiteral("1/4"), QStringLiteral("ALL")}, true, -1,
-                           QStringLiteral("1/4"));
-  ComboBox5 = MakeComboBox(this, "ComboBox5", {72, 250, 79, 20},
-                           {QStringLiteral("ALL"), QStringLiteral("Every100"),
-                            QStringLiteral("Every1000")},
-                           true, -1, QStringLiteral("Every1000"));
+  ComboBox4 =
+      MakeComboBox(this, "ComboBox4", {12, 250, 45, 20},
+                   {QStringLiteral("1/4"), QStringLiteral("ALL")}, true, -1, QStringLiteral("1/4"));
+  ComboBox5 =
+      MakeComboBox(this, "ComboBox5", {72, 250, 79, 20},
+                   {QStringLiteral("ALL"), QStringLiteral("Every100"), QStringLiteral("Every1000")},
+                   true, -1, QStringLiteral("Every1000"));
   Memo1 = MakeMemo(this, "Memo1", {5, 323, 145, 89});
 
-  QWidget* tabOrder[] = {Button1,   StringGrid1, Button2,   ComboBox1, ComboBox2, ComboBox3,
-                         CheckBox2, ComboBox4,   ComboBox5, Memo1};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-    setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  QWidget* tabOrder[] = {Button1,   StringGrid1, Button2,   ComboBox1, ComboBox2,
+                         ComboBox3, CheckBox2,   ComboBox4, ComboBox5, Memo1};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -151,7 +148,8 @@ void TForm1::Button1Click() {
   if (CheckBox2->isChecked()) {
     const QString name = Dialogs.askSaveFileName(this);
     if (!name.isEmpty()) {
-      const platform::OpenedFile file = platform::OpenOutputFile(QFile::encodeName(name).toStdString());
+      const platform::OpenedFile file =
+          platform::OpenOutputFile(QFile::encodeName(name).toStdString());
       if (!file.ok()) {
         Dialogs.showError(this, QStringLiteral("The run was not started: ") +
                                     QString::fromLocal8Bit(file.error.c_str()));
@@ -166,7 +164,8 @@ void TForm1::Button1Click() {
   SetRunControls(true);
   ui::SetCaption(Label4, kFoundPadded);
   ui::SetCaption(Label2, kEndPadded);
-  ui::SetCaption(Label1, QStringLiteral("Start: ") + ui::DateTimeText(QDateTime::currentDateTime()));
+  ui::SetCaption(Label1,
+                 QStringLiteral("Start: ") + ui::DateTimeText(QDateTime::currentDateTime()));
 
   RunSettings settings;
   settings.firstCenter = ComboBox1->currentText().toInt();
@@ -226,23 +225,36 @@ void TForm1::ComboBox3Change() {
 
 void TForm1::ComboBox4Change() {
   switch (ComboBox4->currentIndex()) {
-    case 0: DiagonalPasses.store(3); break;
-    case 1: DiagonalPasses.store(12); break;
-    default: break;
+    case 0:
+      DiagonalPasses.store(3);
+      break;
+    case 1:
+      DiagonalPasses.store(12);
+      break;
+    default:
+      break;
   }
 }
 
 void TForm1::ComboBox5Change() {
   switch (ComboBox5->currentIndex()) {
-    case 0: DisplayInterval.store(1, std::memory_order_relaxed); break;
-    case 1: DisplayInterval.store(100, std::memory_order_relaxed); break;
-    case 2: DisplayInterval.store(1000, std::memory_order_relaxed); break;
-    default: break;
+    case 0:
+      DisplayInterval.store(1, std::memory_order_relaxed);
+      break;
+    case 1:
+      DisplayInterval.store(100, std::memory_order_relaxed);
+      break;
+    case 2:
+      DisplayInterval.store(1000, std::memory_order_relaxed);
+      break;
+    default:
+      break;
   }
 }
 
 void TForm1::RunEventsPending() {
-  QMetaObject::invokeMethod(this, [this] { ScheduleDrain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ScheduleDrain(); }, Qt::QueuedConnection);
 }
 
 void TForm1::ScheduleDrain() {
@@ -277,7 +289,8 @@ void TForm1::DrainRunEvents() {
 
 void TForm1::ShowSquare(const RunEvent& e) {
   for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 5; ++c) ui::SetGridCell(StringGrid1, c, r, QString::number(e.cells[5 * r + c]));
+    for (int c = 0; c < 5; ++c)
+      ui::SetGridCell(StringGrid1, c, r, QString::number(e.cells[5 * r + c]));
   ui::SetCaption(Label4, CountText(e.count));
   if (e.withTime)
     ui::SetCaption(Label2, QStringLiteral("End  : ") +
@@ -297,7 +310,8 @@ void TForm1::EndRun(const RunEvent& e) {
   SetRunControls(false);
   Button2->setText(QStringLiteral("Stop"));  // a Stop pressed just as the run ended
   if (!failure.empty())
-    Dialogs.showError(this, QStringLiteral("The search failed: ") + QString::fromLocal8Bit(failure.c_str()));
+    Dialogs.showError(
+        this, QStringLiteral("The search failed: ") + QString::fromLocal8Bit(failure.c_str()));
 }
 
 void TForm1::AbandonRun() {

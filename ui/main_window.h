@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/form_dialogs.h"
 #include "engine/search_types.h"
+#include "ui/form_dialogs.h"
 #include "worker/run_events.h"
 
 class QCheckBox;

@@ -51,8 +51,7 @@ class CenterSearcher {
   explicit CenterSearcher(int threads = 1)
       : CenterSearcher(threads, UnitsInFlightPerThread * std::max(threads, 1)) {}
   // The same with a chosen bound on the units held at once (>= 1).
-  CenterSearcher(int threads, int unitsInFlight)
-      : state_(std::make_unique<SearchState>()) {
+  CenterSearcher(int threads, int unitsInFlight) : state_(std::make_unique<SearchState>()) {
     if (threads > 1) pool_ = std::make_unique<UnitPool>(threads, std::max(unitsInFlight, 1));
   }
 
@@ -82,10 +81,9 @@ class CenterSearcher {
     progress.center.store(center, std::memory_order_relaxed);
     if (first > last) return {};
 
-    const CenterResult result = pool_ ? RunPool(center, first, last, diagonalPasses, control,
-                                                progress, onSquare)
-                                      : RunHere(first, last, diagonalPasses, control, progress,
-                                                onSquare);
+    const CenterResult result =
+        pool_ ? RunPool(center, first, last, diagonalPasses, control, progress, onSquare)
+              : RunHere(first, last, diagonalPasses, control, progress, onSquare);
     if (!result.stopped) progress.triplesDone.store(total, std::memory_order_relaxed);
     return result;
   }

@@ -10,8 +10,7 @@ void RunEventQueue::PushSquare(const std::int32_t* cells, std::int32_t count, bo
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (pending_.empty() || pending_.back().kind != RunEvent::Kind::Square)
-      pending_.emplace_back();
+    if (pending_.empty() || pending_.back().kind != RunEvent::Kind::Square) pending_.emplace_back();
     RunEvent& e = pending_.back();
     e.kind = RunEvent::Kind::Square;
     // A replaced square that carried a time keeps the time label in step: the

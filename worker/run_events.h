@@ -15,12 +15,12 @@ namespace ferolin {
 struct RunEvent {
   enum class Kind : std::uint8_t { Square, CenterDone, FileError, RunEnded };
   Kind kind = Kind::Square;
-  bool withTime = false;     // Square: the time label shows timeMs as well
-  bool stopped = false;      // RunEnded: the run was stopped before its end
-  std::int32_t center = 0;   // CenterDone
-  std::int32_t count = 0;    // Square, CenterDone, RunEnded: FoundCount
-  std::int32_t error = 0;    // FileError: errno
-  std::int64_t timeMs = 0;   // milliseconds since the epoch, system clock
+  bool withTime = false;    // Square: the time label shows timeMs as well
+  bool stopped = false;     // RunEnded: the run was stopped before its end
+  std::int32_t center = 0;  // CenterDone
+  std::int32_t count = 0;   // Square, CenterDone, RunEnded: FoundCount
+  std::int32_t error = 0;   // FileError: errno
+  std::int64_t timeMs = 0;  // milliseconds since the epoch, system clock
   std::int32_t cells[25] = {};
 };
 

@@ -57,7 +57,6 @@ class TkyrThread {
   // say), or empty. A failed run ends like a stopped one.
   const std::string& Failure() const { return failure_; }
 
-
  private:
   void Execute();  // the worker's thread body
   void ReportSquare(const std::int32_t* cells, std::int32_t foundCount);

@@ -34,7 +34,8 @@ void UnitPool::Start(std::int32_t center, const LineTables& tables, std::int32_t
   if (units_.empty()) return;
   searching_ = threads();
   try {
-    for (std::size_t t = 0; t < states_.size(); ++t) running_.emplace_back(&UnitPool::Work, this, t);
+    for (std::size_t t = 0; t < states_.size(); ++t)
+      running_.emplace_back(&UnitPool::Work, this, t);
   } catch (...) {
     {
       std::lock_guard lock(mutex_);

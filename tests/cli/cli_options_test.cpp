@@ -17,8 +17,8 @@ TEST(CliOptions, DefaultsAndAcceptedValues) {
   EXPECT_FALSE(d.options.quiet);
   EXPECT_GE(d.options.threads, 1);
 
-  const ParsedOptions p = ParseCliOptions(
-      {"--from", "13", "--to", "13", "--count", "1/4", "--output", "o.txt", "--quiet", "--threads", "3"});
+  const ParsedOptions p = ParseCliOptions({"--from", "13", "--to", "13", "--count", "1/4",
+                                           "--output", "o.txt", "--quiet", "--threads", "3"});
   EXPECT_EQ(p.exitCode, -1) << p.message;
   EXPECT_EQ(p.options.from, 13);
   EXPECT_EQ(p.options.to, 13);

@@ -1,12 +1,11 @@
 // ferolin-cli as a user runs it: exit statuses, stdout, stderr and the files it
 // leaves, for bad input, the backup rule, a full disk and a stop signal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -102,11 +101,16 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyFileIsTouched) {
     std::string mentions;
   };
   const Case cases[] = {
-      {{"--from", "0"}, "0"},          {{"--from", "26"}, "26"},
-      {{"--to", "99"}, "99"},          {{"--from", "abc"}, "abc"},
-      {{"--from", "7", "--to", "3"}, "3"}, {{"--count", "half"}, "half"},
-      {{"--bogus"}, "--bogus"},        {{"--from"}, "--from"},
-      {{"--threads", "0"}, "0"},       {{"--from", "1x"}, "1x"},
+      {{"--from", "0"}, "0"},
+      {{"--from", "26"}, "26"},
+      {{"--to", "99"}, "99"},
+      {{"--from", "abc"}, "abc"},
+      {{"--from", "7", "--to", "3"}, "3"},
+      {{"--count", "half"}, "half"},
+      {{"--bogus"}, "--bogus"},
+      {{"--from"}, "--from"},
+      {{"--threads", "0"}, "0"},
+      {{"--from", "1x"}, "1x"},
   };
   const fs::path f = dir_ / "kept.txt";
   std::ofstream(f) << "earlier squares";
@@ -197,15 +201,15 @@ TEST_F(CliTest, FullDiskIsAnErrorNamingTheFile) {
 TEST_F(CliTest, CompleteRunGivesOneLinePerCenterAndTheSameBytesOnAnyThreadCount) {
   std::string out1, out2, err;
   const fs::path f1 = dir_ / "one.txt", f2 = dir_ / "two.txt";
-  ASSERT_EQ(Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "1", "--output",
-                 f1.string()},
-                &out1, &err),
-            0)
+  ASSERT_EQ(
+      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "1", "--output", f1.string()},
+          &out1, &err),
+      0)
       << err;
-  ASSERT_EQ(Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "2", "--output",
-                 f2.string()},
-                &out2, &err),
-            0)
+  ASSERT_EQ(
+      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "2", "--output", f2.string()},
+          &out2, &err),
+      0)
       << err;
   EXPECT_EQ(err, "");  // not a terminal: no progress line
   EXPECT_EQ(out1, out2);

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <memory>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "engine/triple_count.h"
 #include "tests/reference/literal_search.h"
@@ -207,11 +207,11 @@ TEST(FastSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
     if (bs[i] - bs[i - 1] > 1) gapFirst = bs[i - 1] + 1, gapLast = bs[i] - 1;
   ASSERT_GT(gapFirst, 0);
   const std::pair<std::int32_t, std::int32_t> bounds[] = {
-      {a, 0},                   // at or above DiagA
-      {bs.back() + 1, a - 1},   // past the last admitted value
-      {gapFirst, gapLast},      // between two admitted values
+      {a, 0},                                // at or above DiagA
+      {bs.back() + 1, a - 1},                // past the last admitted value
+      {gapFirst, gapLast},                   // between two admitted values
       {t->FirstCenterLine, bs.front() - 1},  // before the first
-      {bs[1], bs[0]},           // an empty bound
+      {bs[1], bs[0]},                        // an empty bound
   };
   for (auto [bFirst, bLast] : bounds) {
     SCOPED_TRACE(::testing::Message() << "DiagB " << bFirst << ".." << bLast);

@@ -1,5 +1,7 @@
 // The arrangement schedules and the completion, on the worked examples, and an
 // independent check of every square a slice of a real run reports.
+#include "tests/reference/literal_search.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "tests/reference/literal_search.h"
 #include "square_checker.h"
 
 namespace ferolin {
@@ -38,8 +39,8 @@ TEST(Arrangements, CompletionRunsOfTheFirstTripleOfCenter13) {
     auto s = Prepared(13);
     std::atomic<std::int32_t> p{passes};
     int polls = 0;
-    SearchOutcome out = LiteralSearch(*s, {44, 44}, p, [](const SearchState&) {},
-                                      [&] { return ++polls > 1; });
+    SearchOutcome out = LiteralSearch(
+        *s, {44, 44}, p, [](const SearchState&) {}, [&] { return ++polls > 1; });
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.triples, 1);
     EXPECT_EQ((std::array{out.diagA, out.diagB, out.midColumn}), (std::array{44, 4, 301}));
@@ -48,12 +49,13 @@ TEST(Arrangements, CompletionRunsOfTheFirstTripleOfCenter13) {
 }
 
 TEST(Arrangements, LinesEndInTheirLastArrangements) {
-  for (auto [passes, diagA] : {std::pair{12, std::array{3, 2, 22, 25}},
-                               std::pair{3, std::array{2, 22, 25, 3}}}) {
+  for (auto [passes, diagA] :
+       {std::pair{12, std::array{3, 2, 22, 25}}, std::pair{3, std::array{2, 22, 25, 3}}}) {
     auto s = Prepared(13);
     std::atomic<std::int32_t> p{passes};
     int polls = 0;
-    LiteralSearch(*s, {44, 44}, p, [](const SearchState&) {}, [&] { return ++polls > 1; });
+    LiteralSearch(
+        *s, {44, 44}, p, [](const SearchState&) {}, [&] { return ++polls > 1; });
     const std::int32_t* c = s->Cells;
     EXPECT_EQ((std::array{c[0], c[6], c[18], c[24]}), diagA);
     EXPECT_EQ((std::array{c[4], c[8], c[16], c[20]}), (std::array{4, 1, 23, 24}));
@@ -85,7 +87,8 @@ TEST(Completion, WorkedPlacementOfCenter13FindsFiveSquaresInOrder) {
       },
       [&] { return st->DiagB > b; });
   ASSERT_EQ(found.size(), 5u);
-  // (x1, x2, x3, x4), Cell(0,1), Cell(0,3), Cell(4,1), Cell(4,3), Cell(1,0), Cell(3,0), Cell(1,4), Cell(3,4)
+  // (x1, x2, x3, x4), Cell(0,1), Cell(0,3), Cell(4,1), Cell(4,3), Cell(1,0), Cell(3,0), Cell(1,4),
+  // Cell(3,4)
   const std::array<std::array<int, 12>, 5> expected = {{
       {5, 21, 17, 9, 24, 20, 6, 2, 4, 10, 16, 22},
       {9, 17, 5, 21, 20, 24, 6, 2, 16, 10, 4, 22},
@@ -96,13 +99,13 @@ TEST(Completion, WorkedPlacementOfCenter13FindsFiveSquaresInOrder) {
   for (int k = 0; k < 5; ++k) {
     const checker::Grid& g = found[k].grid;
     EXPECT_EQ(found[k].count, found[0].count + k);
-    EXPECT_EQ((std::array{g[11], g[13], g[10], g[14], g[1], g[3], g[21], g[23], g[5], g[15],
-                          g[9], g[19]}),
+    EXPECT_EQ((std::array{g[11], g[13], g[10], g[14], g[1], g[3], g[21], g[23], g[5], g[15], g[9],
+                          g[19]}),
               expected[k])
         << "square " << k + 1;
   }
-  EXPECT_EQ(found[0].grid, (checker::Grid{11, 24, 7,  20, 3,  4,  12, 25, 8,  16, 17, 5, 13,
-                                          21, 9,  10, 18, 1,  14, 22, 23, 6,  19, 2,  15}));
+  EXPECT_EQ(found[0].grid, (checker::Grid{11, 24, 7,  20, 3, 4,  12, 25, 8, 16, 17, 5, 13,
+                                          21, 9,  10, 18, 1, 14, 22, 23, 6, 19, 2,  15}));
 }
 
 // Every square of a slice is magic, numbered 1, 2, 3..., and no two are images

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/reference/literal_search.h"
 #include "engine/triple_count.h"
+#include "tests/reference/literal_search.h"
 
 namespace ferolin {
 namespace {
@@ -26,21 +26,23 @@ std::vector<TripleSeen> FirstTriples(int center, std::size_t limit) {
   std::atomic<std::int32_t> noPasses{0};
   std::vector<TripleSeen> seen;
   SearchState* st = s.get();
-  LiteralSearch(*s, {}, noPasses, [](const SearchState&) {}, [&] {
-    // The poll comes before each triple step: the bounds in the state are those
-    // of the triple seen at the previous poll.
-    if (!seen.empty()) {
-      TripleSeen& p = seen.back();
-      p.freeMin = st->FreeMin, p.freeMin2 = st->FreeMin2;
-      p.freeMax2 = st->FreeMax2, p.freeMax = st->FreeMax;
-      p.pairMin = st->PairMin, p.pairMax = st->PairMax;
-      p.tripleLow = st->TripleLow, p.tripleHigh = st->TripleHigh;
-      p.freeValues = st->LinesMask ^ FullMask;
-    }
-    if (seen.size() == limit) return true;
-    seen.push_back({st->DiagA, st->DiagB, st->MidColumn, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    return false;
-  });
+  LiteralSearch(
+      *s, {}, noPasses, [](const SearchState&) {},
+      [&] {
+        // The poll comes before each triple step: the bounds in the state are those
+        // of the triple seen at the previous poll.
+        if (!seen.empty()) {
+          TripleSeen& p = seen.back();
+          p.freeMin = st->FreeMin, p.freeMin2 = st->FreeMin2;
+          p.freeMax2 = st->FreeMax2, p.freeMax = st->FreeMax;
+          p.pairMin = st->PairMin, p.pairMax = st->PairMax;
+          p.tripleLow = st->TripleLow, p.tripleHigh = st->TripleHigh;
+          p.freeValues = st->LinesMask ^ FullMask;
+        }
+        if (seen.size() == limit) return true;
+        seen.push_back({st->DiagA, st->DiagB, st->MidColumn, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        return false;
+      });
   return seen;
 }
 
@@ -54,7 +56,7 @@ TEST(TripleWalk, AdmittedPairsAndTriplesForEveryCenter) {
   // Indexed by min(c, 26 - c).
   const std::int64_t pairs[14] = {0,     12043, 13155, 14634, 15459, 16646, 17373,
                                   18323, 18620, 19437, 19563, 20367, 20420, 21185};
-  const std::int64_t triples[14] = {0,      349572, 424932, 527124,  597600,  694095,  765432,
+  const std::int64_t triples[14] = {0,      349572, 424932, 527124, 597600,  694095,  765432,
                                     852183, 892650, 971253, 995523, 1072632, 1082940, 1153392};
   auto t = std::make_unique<LineTables>();
   auto counts = std::make_unique<TripleCounts>();
@@ -73,8 +75,8 @@ TEST(TripleWalk, WalkVisitsAsManyTriplesAsCounted) {
   PrepareCenter(*s, 25);
   std::atomic<std::int32_t> noPasses{0};
   std::int64_t polls = 0;
-  SearchOutcome out = LiteralSearch(*s, {}, noPasses, [](const SearchState&) {},
-                                    [&] { return ++polls, false; });
+  SearchOutcome out = LiteralSearch(
+      *s, {}, noPasses, [](const SearchState&) {}, [&] { return ++polls, false; });
   EXPECT_FALSE(out.stopped);
   EXPECT_EQ(out.triples, 349572);
   EXPECT_EQ(polls, 349572);

@@ -1,10 +1,9 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,8 +128,8 @@ TEST_F(OutputFileTest, DeviceIsWrittenAsItIs) {
 }
 
 TEST_F(OutputFileTest, WriterKeepsTheFirstErrorAndStopsWriting) {
-  const std::int32_t cells[25] = {11, 24, 7,  20, 3,  4,  12, 25, 8, 16, 17, 5, 13,
-                                  21, 9,  10, 18, 1,  14, 22, 23, 6, 19, 2,  15};
+  const std::int32_t cells[25] = {11, 24, 7,  20, 3, 4,  12, 25, 8, 16, 17, 5, 13,
+                                  21, 9,  10, 18, 1, 14, 22, 23, 6, 19, 2,  15};
   for (std::size_t buffer : {std::size_t{0}, std::size_t{1} << 16}) {
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);

@@ -7,8 +7,8 @@
 namespace ferolin {
 namespace {
 
-const std::int32_t kSquare[25] = {11, 24, 7,  20, 3,  4,  12, 25, 8, 16, 17, 5, 13,
-                                  21, 9,  10, 18, 1,  14, 22, 23, 6, 19, 2,  15};
+const std::int32_t kSquare[25] = {11, 24, 7,  20, 3, 4,  12, 25, 8, 16, 17, 5, 13,
+                                  21, 9,  10, 18, 1, 14, 22, 23, 6, 19, 2,  15};
 
 std::string Record(std::int32_t count, const std::int32_t* cells) {
   char buf[SquareRecordCapacity];

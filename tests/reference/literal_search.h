@@ -22,10 +22,14 @@ namespace literal {
 
 inline std::int32_t RowTriple(const std::int32_t* c, int row) {
   switch (row) {
-    case 0: return c[0] + c[2] + c[4];
-    case 1: return c[6] + c[7] + c[8];
-    case 3: return c[16] + c[17] + c[18];
-    default: return c[20] + c[22] + c[24];
+    case 0:
+      return c[0] + c[2] + c[4];
+    case 1:
+      return c[6] + c[7] + c[8];
+    case 3:
+      return c[16] + c[17] + c[18];
+    default:
+      return c[20] + c[22] + c[24];
   }
 }
 
@@ -47,14 +51,13 @@ inline void OuterColumnWalk(SearchState& s, OnSquare& onSquare) {
   const std::int32_t lo = s.FreeMin, hi = s.FreeMax;
   const ValueMask ring = s.RingMask;
   auto free = [&](std::int32_t v) { return v >= lo && v <= hi && !((ring >> v) & 1u); };
-  c[5] = hi;                                      // Cell(1,0)
+  c[5] = hi;                                       // Cell(1,0)
   c[15] = MagicSum - c[0] - c[5] - c[10] - c[20];  // Cell(3,0), column 0
   c[9] = MagicSum - c[5] - c[6] - c[7] - c[8];     // Cell(1,4), row 1
   c[19] = MagicSum - c[4] - c[9] - c[14] - c[24];  // Cell(3,4), column 4
   while (c[5] >= lo) {
-    if (!((ring >> c[5]) & 1u) && free(c[15]) && free(c[9]) && free(c[19]) &&
-        c[15] != c[5] && c[5] != c[9] && c[5] != c[19] && c[15] != c[9] &&
-        c[15] != c[19] && c[9] != c[19]) {
+    if (!((ring >> c[5]) & 1u) && free(c[15]) && free(c[9]) && free(c[19]) && c[15] != c[5] &&
+        c[5] != c[9] && c[5] != c[19] && c[15] != c[9] && c[15] != c[19] && c[9] != c[19]) {
       ++s.FoundCount;
       onSquare(static_cast<const SearchState&>(s));
     }
@@ -68,14 +71,13 @@ inline void OuterRowWalk(SearchState& s, OnSquare& onSquare) {
   const std::int32_t lo = s.FreeMin, hi = s.FreeMax;
   const ValueMask placed = s.PlacedMask;
   auto free = [&](std::int32_t v) { return v >= lo && v <= hi && !((placed >> v) & 1u); };
-  c[1] = lo;                                       // Cell(0,1)
-  c[3] = MagicSum - c[0] - c[1] - c[2] - c[4];      // Cell(0,3), row 0
-  c[21] = MagicSum - c[1] - c[6] - c[11] - c[16];  // Cell(4,1), column 1
+  c[1] = lo;                                         // Cell(0,1)
+  c[3] = MagicSum - c[0] - c[1] - c[2] - c[4];       // Cell(0,3), row 0
+  c[21] = MagicSum - c[1] - c[6] - c[11] - c[16];    // Cell(4,1), column 1
   c[23] = MagicSum - c[20] - c[21] - c[22] - c[24];  // Cell(4,3), row 4
   while (c[1] <= hi) {
-    if (!((placed >> c[1]) & 1u) && free(c[3]) && free(c[21]) && free(c[23]) &&
-        c[3] != c[1] && c[1] != c[21] && c[1] != c[23] && c[3] != c[21] &&
-        c[3] != c[23] && c[21] != c[23]) {
+    if (!((placed >> c[1]) & 1u) && free(c[3]) && free(c[21]) && free(c[23]) && c[3] != c[1] &&
+        c[1] != c[21] && c[1] != c[23] && c[3] != c[21] && c[3] != c[23] && c[21] != c[23]) {
       s.RingMask = placed | Bit(c[1]) | Bit(c[3]) | Bit(c[21]) | Bit(c[23]);
       OuterColumnWalk(s, onSquare);
     }
@@ -88,8 +90,8 @@ inline void Complete(SearchState& s, OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
   const LineTables& t = s.Tables;
   ++s.CompletionRuns;
-  s.MiddlePairSum = MagicSum + c[0] + c[4] + c[20] + c[24] - c[6] - c[7] - c[8] - c[12] -
-                    c[16] - c[17] - c[18];
+  s.MiddlePairSum =
+      MagicSum + c[0] + c[4] + c[20] + c[24] - c[6] - c[7] - c[8] - c[12] - c[16] - c[17] - c[18];
   if (s.MiddlePairSum < s.PairMin || s.MiddlePairSum > s.PairMax) return;
   const ValueMask cb = t.CenterBit;
   const ValueMask ma = t.CenterLineMask[s.DiagA], mb = t.CenterLineMask[s.DiagB],
@@ -136,7 +138,8 @@ inline void Arrange(SearchState& s, const std::atomic<std::int32_t>& diagonalPas
 inline void TripleStep(SearchState& s) {
   const LineTables& t = s.Tables;
   for (int k = 1; k <= 4; ++k) s.MidColumnValues[k] = t.CenterLines[s.MidColumn][k];
-  s.LinesMask = t.CenterLineMask[s.DiagA] | t.CenterLineMask[s.DiagB] | t.CenterLineMask[s.MidColumn];
+  s.LinesMask =
+      t.CenterLineMask[s.DiagA] | t.CenterLineMask[s.DiagB] | t.CenterLineMask[s.MidColumn];
   s.FreeMask = s.LinesMask ^ FullMask;
   s.FreeMin = s.FreeMax = s.FreeMin2 = s.FreeMax2 = 0;
   ValueMask scan = s.FreeMask;

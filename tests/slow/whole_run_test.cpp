@@ -25,17 +25,18 @@ TEST(WholeRun, EverySquareOfCenter1IsMagicAndMetOnce) {
   const std::atomic<std::int32_t> all{AllPasses};
   std::vector<std::array<std::uint8_t, 25>> canonical;
   std::int32_t expected = 0;
-  const CenterResult r = searcher.Run(1, all, control, progress, [&](const std::int32_t* c, std::int32_t n) {
-    checker::Grid g;
-    std::copy(c, c + 25, g.begin());
-    ASSERT_EQ(checker::Fault(g), "") << n;
-    ASSERT_EQ(g[12], 1);
-    ASSERT_EQ(n, ++expected);
-    const checker::Grid k = checker::Canonical(g);
-    std::array<std::uint8_t, 25> bytes;
-    std::copy(k.begin(), k.end(), bytes.begin());
-    canonical.push_back(bytes);
-  });
+  const CenterResult r =
+      searcher.Run(1, all, control, progress, [&](const std::int32_t* c, std::int32_t n) {
+        checker::Grid g;
+        std::copy(c, c + 25, g.begin());
+        ASSERT_EQ(checker::Fault(g), "") << n;
+        ASSERT_EQ(g[12], 1);
+        ASSERT_EQ(n, ++expected);
+        const checker::Grid k = checker::Canonical(g);
+        std::array<std::uint8_t, 25> bytes;
+        std::copy(k.begin(), k.end(), bytes.begin());
+        canonical.push_back(bytes);
+      });
   EXPECT_FALSE(r.stopped);
   EXPECT_EQ(static_cast<std::size_t>(r.found), canonical.size());
   std::sort(canonical.begin(), canonical.end());
@@ -52,7 +53,8 @@ TEST(WholeRun, AllCentersGiveThePublishedTotal) {
   const std::atomic<std::int32_t> all{AllPasses};
   std::int64_t total = 0;
   for (std::int32_t center = 1; center <= 25; ++center) {
-    const CenterResult r = searcher.Run(center, all, control, progress, [](const std::int32_t*, std::int32_t) {});
+    const CenterResult r =
+        searcher.Run(center, all, control, progress, [](const std::int32_t*, std::int32_t) {});
     ASSERT_FALSE(r.stopped);
     total += r.found;
   }

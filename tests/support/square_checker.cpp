@@ -30,9 +30,9 @@ Grid Canonical(const Grid& g) {
     for (int r = 0; r < 5; ++r)
       for (int c = 0; c < 5; ++c) {
         int rr = r, cc = c;
-        if (k & 1) std::swap(rr, cc);      // transpose
-        if (k & 2) rr = 4 - rr;            // flip vertically
-        if (k & 4) cc = 4 - cc;            // flip horizontally
+        if (k & 1) std::swap(rr, cc);  // transpose
+        if (k & 2) rr = 4 - rr;        // flip vertically
+        if (k & 4) cc = 4 - cc;        // flip horizontally
         img[5 * r + c] = g[5 * rr + cc];
       }
     best = std::min(best, img);

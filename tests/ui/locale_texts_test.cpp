@@ -1,10 +1,10 @@
 // Texts in the user's locale: the elapsed seconds shown by Stop (general
 // format, 4 significant digits, rounded half up, the user's decimal
 // separator) and the date-time of the Start and End labels.
+#include "ui/locale_texts.h"
+
 #include <QLocale>
 #include <QtTest>
-
-#include "ui/locale_texts.h"
 
 class LocaleTextsTest : public QObject {
   Q_OBJECT
@@ -48,7 +48,8 @@ class LocaleTextsTest : public QObject {
   void dateTime_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("text");
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "12/11/26 1:05:09 PM";
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                           << "12/11/26 1:05:09 PM";
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "11.12.26 13:05:09";
     QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan)
                            << QString::fromUtf8("2026/12/11 13時05分09秒");

@@ -49,8 +49,16 @@ bool operator==(const States& a, const States& b) {
 
 char* toString(const States& s) {
   return qstrdup(QStringLiteral("B1=%1 B2=%2 From=%3 To=%4 Prio=%5 Count=%6 Disp=%7 File=%8")
-                     .arg(s.button1).arg(s.button2).arg(s.from).arg(s.to).arg(s.priority)
-                     .arg(s.count).arg(s.display).arg(s.file).toLatin1().constData());
+                     .arg(s.button1)
+                     .arg(s.button2)
+                     .arg(s.from)
+                     .arg(s.to)
+                     .arg(s.priority)
+                     .arg(s.count)
+                     .arg(s.display)
+                     .arg(s.file)
+                     .toLatin1()
+                     .constData());
 }
 
 const States kIdle{true, false, true, true, false, true, true, true};
@@ -112,8 +120,8 @@ class WindowControlsTest : public QObject {
       QStyleOptionComboBox opt;
       opt.initFrom(combo);
       opt.editable = combo->isEditable();
-      const QRect field =
-          combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                         QStyle::SC_ComboBoxEditField, combo);
       for (int i = 0; i < combo->count(); ++i)
         QVERIFY2(field.width() >= fm.horizontalAdvance(combo->itemText(i).trimmed()),
                  qPrintable(combo->itemText(i)));
@@ -153,17 +161,23 @@ class WindowControlsTest : public QObject {
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("passes");
     QTest::addColumn<int>("interval");
-    QTest::newRow("From raised above To pulls To up") << 0 << 14 << "ComboBox1" << -1 << 19 << 19 << 19 << 3 << 1000;
-    QTest::newRow("To lowered below From pulls From down") << 9 << 14 << "ComboBox2" << -1 << 4 << 4 << 4 << 3 << 1000;
-    QTest::newRow("From lowered leaves To") << 9 << 14 << "ComboBox1" << -1 << 4 << 4 << 14 << 3 << 1000;
-    QTest::newRow("To raised leaves From") << 9 << 14 << "ComboBox2" << -1 << 20 << 9 << 20 << 3 << 1000;
-    QTest::newRow("From equal to To") << 9 << 14 << "ComboBox1" << -1 << 14 << 14 << 14 << 3 << 1000;
+    QTest::newRow("From raised above To pulls To up")
+        << 0 << 14 << "ComboBox1" << -1 << 19 << 19 << 19 << 3 << 1000;
+    QTest::newRow("To lowered below From pulls From down")
+        << 9 << 14 << "ComboBox2" << -1 << 4 << 4 << 4 << 3 << 1000;
+    QTest::newRow("From lowered leaves To")
+        << 9 << 14 << "ComboBox1" << -1 << 4 << 4 << 14 << 3 << 1000;
+    QTest::newRow("To raised leaves From")
+        << 9 << 14 << "ComboBox2" << -1 << 20 << 9 << 20 << 3 << 1000;
+    QTest::newRow("From equal to To")
+        << 9 << 14 << "ComboBox1" << -1 << 14 << 14 << 14 << 3 << 1000;
     QTest::newRow("Count ALL") << 0 << 0 << "ComboBox4" << -1 << 1 << 0 << 0 << 12 << 1000;
     QTest::newRow("Count 1/4 after ALL") << 0 << 0 << "ComboBox4" << 1 << 0 << 0 << 0 << 3 << 1000;
     QTest::newRow("Count typed") << 0 << 0 << "ComboBox4" << 1 << -1 << 0 << 0 << 12 << 1000;
     QTest::newRow("Display ALL") << 0 << 0 << "ComboBox5" << -1 << 0 << 0 << 0 << 3 << 1;
     QTest::newRow("Display Every100") << 0 << 0 << "ComboBox5" << -1 << 1 << 0 << 0 << 3 << 100;
-    QTest::newRow("Display Every1000 after ALL") << 0 << 0 << "ComboBox5" << 0 << 2 << 0 << 0 << 3 << 1000;
+    QTest::newRow("Display Every1000 after ALL")
+        << 0 << 0 << "ComboBox5" << 0 << 2 << 0 << 0 << 3 << 1000;
     QTest::newRow("Display typed") << 0 << 0 << "ComboBox5" << 1 << -1 << 0 << 0 << 3 << 100;
   }
 
@@ -245,7 +259,7 @@ class WindowControlsTest : public QObject {
 
   void startWithFile_data() {
     QTest::addColumn<bool>("checked");
-    QTest::addColumn<QString>("answer");   // "", "cancel", "new", "existing", "existing+bak"
+    QTest::addColumn<QString>("answer");  // "", "cancel", "new", "existing", "existing+bak"
     QTest::addColumn<bool>("dialog");
     QTest::addColumn<bool>("runs");
     QTest::addColumn<bool>("checkedAfter");
@@ -253,8 +267,10 @@ class WindowControlsTest : public QObject {
     QTest::newRow("File unchecked") << false << "" << false << true << false << false;
     QTest::newRow("dialog cancelled") << true << "cancel" << true << true << false << false;
     QTest::newRow("new file") << true << "new" << true << true << true << false;
-    QTest::newRow("existing file moved to .BAK") << true << "existing" << true << true << true << false;
-    QTest::newRow("existing file and .BAK: run refused") << true << "existing+bak" << true << false << true << true;
+    QTest::newRow("existing file moved to .BAK")
+        << true << "existing" << true << true << true << false;
+    QTest::newRow("existing file and .BAK: run refused")
+        << true << "existing+bak" << true << false << true << true;
   }
 
   void startWithFile() {
@@ -334,7 +350,7 @@ class WindowControlsTest : public QObject {
     Pick(form.ComboBox3, 4);  // "-2 (Lowest)"
     QVERIFY(errors.isEmpty());
     QTRY_VERIFY(ThreadNiceValues().contains(lowestNice));  // once the worker is under way
-    form.close();  // ends the run
+    form.close();                                          // ends the run
     QVERIFY(!form.Running());
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
 

@@ -25,7 +25,8 @@ constexpr ferolin::DiagARange kRange{0, 60};  // center 1, "1/4": about a second
 
 // Every line a whole record numbered 1, 2, ... whose cells form a magic square.
 QString RecordFault(const QByteArray& records) {
-  if (!records.isEmpty() && !records.endsWith("\r\n")) return QStringLiteral("cut record at the end");
+  if (!records.isEmpty() && !records.endsWith("\r\n"))
+    return QStringLiteral("cut record at the end");
   qint64 expected = 1;
   for (const QByteArray& line : records.split('\n')) {
     if (line.isEmpty()) continue;
@@ -97,7 +98,8 @@ class WindowRunTest : public QObject {
 
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > 0, 60000);
     QCOMPARE(ShownCount(form) % 100, 0);
-    QVERIFY2(form.Label2->text().startsWith(QStringLiteral("End  : ")), qPrintable(form.Label2->text()));
+    QVERIFY2(form.Label2->text().startsWith(QStringLiteral("End  : ")),
+             qPrintable(form.Label2->text()));
     qint64 shown = ShownCount(form);
     QCOMPARE(GridCells(form), RecordCells(ReadAll(file), shown));
 

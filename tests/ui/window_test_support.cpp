@@ -83,13 +83,13 @@ Reference ReferenceRun(std::int32_t center, std::int32_t passes, DiagARange rang
     RunControl control;
     CenterProgress progress;
     const std::atomic<std::int32_t> diagonalPasses{passes};
-    const CenterResult result =
-        searcher.Run(center, diagonalPasses, control, progress,
-                     [&](const std::int32_t* cells, std::int32_t n) {
-                       if (maxSquares > 0 && n > maxSquares) return;
-                       writer.Append(n, cells);
-                       if (maxSquares > 0 && n == maxSquares) control.Stop();
-                     });
+    const CenterResult result = searcher.Run(center, diagonalPasses, control, progress,
+                                             [&](const std::int32_t* cells, std::int32_t n) {
+                                               if (maxSquares > 0 && n > maxSquares) return;
+                                               writer.Append(n, cells);
+                                               if (maxSquares > 0 && n == maxSquares)
+                                                 control.Stop();
+                                             });
     ref.found = result.found;
   }
   ::close(fd);

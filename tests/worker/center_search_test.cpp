@@ -4,9 +4,8 @@
 #include "worker/center_search.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -83,14 +82,14 @@ Reference ReferenceOf(const Slice& slice, int threads) {
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, slice.center);
   const std::int32_t first = std::max(slice.first, s->Tables.FirstCenterLine);
-  const std::int32_t last = slice.last > 0 ? std::min(slice.last, s->Tables.LastCenterLine)
-                                           : s->Tables.LastCenterLine;
+  const std::int32_t last =
+      slice.last > 0 ? std::min(slice.last, s->Tables.LastCenterLine) : s->Tables.LastCenterLine;
   std::atomic<std::int32_t> passes{slice.passes};
   Reference ref;
-  const SearchOutcome whole =
-      Search(*s, DiagARange{first, last}, passes,
-             [&](const SearchState& st) { ref.stream.Add(st.Cells, st.FoundCount); },
-             [] { return false; });
+  const SearchOutcome whole = Search(
+      *s, DiagARange{first, last}, passes,
+      [&](const SearchState& st) { ref.stream.Add(st.Cells, st.FoundCount); },
+      [] { return false; });
   ref.triples = whole.triples;
   PlanUnits(s->Tables, first, last, threads, ref.units);
   // The units searched one by one add up to the whole search, square for square.
@@ -152,11 +151,10 @@ void ExpectPrefix(const Stream& got, const Stream& want, std::size_t n) {
 // Early stretches with empty and small DiagA units, and a few of the later,
 // larger ones; "1/4" keeps most of them short.
 const Slice kSlices[] = {
-    {1, 0, 40, 3},    // from the table's start: 14 empty units, then small ones
-    {1, 15, 22, 12},  // every diagonal pass
-    {25, 60, 65, 3},
-    {13, 44, 45, 3},  // the first admitted triple of center 13
-    {1, 243, 0, 3},   // the last units, to the table's end
+    {1, 0, 40, 3},                       // from the table's start: 14 empty units, then small ones
+    {1, 15, 22, 12},                     // every diagonal pass
+    {25, 60, 65, 3},   {13, 44, 45, 3},  // the first admitted triple of center 13
+    {1, 243, 0, 3},                      // the last units, to the table's end
     {13, 301, 302, 3},  // the densest DiagA values, cut into pieces at any thread count
 };
 
@@ -171,8 +169,8 @@ TEST(ParallelCenterSearch, EveryThreadCountGivesTheEngineStreamOfEachSlice) {
                                  : std::make_unique<CenterSearcher>(threads);
     ASSERT_EQ(searcher->threads(), threads);
     for (std::size_t k = 0; k < std::size(kSlices); ++k) {
-      SCOPED_TRACE(Describe(kSlices[k]) + ", threads " + std::to_string(threads) +
-                   ", in flight " + std::to_string(inFlight));
+      SCOPED_TRACE(Describe(kSlices[k]) + ", threads " + std::to_string(threads) + ", in flight " +
+                   std::to_string(inFlight));
       RunControl control;
       CenterProgress progress;
       std::int64_t maxDoneSeen = 0;
@@ -203,9 +201,8 @@ TEST(ParallelCenterSearch, ThreadsWaitRatherThanRunMoreUnitsAheadThanAllowed) {
     const Outcome o = RunSlice(searcher, slice, control, progress, [&](std::int32_t count) {
       // While a unit is emitted, only it and the inFlight - 1 units after it
       // may have been started.
-      const std::size_t last =
-          std::min(ref.UnitHolding(static_cast<std::size_t>(count)) + inFlight,
-                   ref.unitTriples.size());
+      const std::size_t last = std::min(ref.UnitHolding(static_cast<std::size_t>(count)) + inFlight,
+                                        ref.unitTriples.size());
       std::int64_t allowed = 0;
       for (std::size_t k = 0; k < last; ++k) allowed += ref.unitTriples[k];
       worstExcess = std::max(worstExcess, progress.triplesDone.load() - allowed);
@@ -260,9 +257,8 @@ TEST(ParallelCenterSearch, StopInACutDiagAEndsWithThePieceInEmission) {
     const Reference ref = ReferenceOf(slice, threads);
     // The first piece of DiagA 302 that is not its last, with squares.
     std::size_t k = 0;
-    while (k < ref.units.size() &&
-           !(ref.units[k].diagA == 302 && ref.units[k].diagBLast != 0 &&
-             ref.ends[k] > (k == 0 ? 0 : ref.ends[k - 1])))
+    while (k < ref.units.size() && !(ref.units[k].diagA == 302 && ref.units[k].diagBLast != 0 &&
+                                     ref.ends[k] > (k == 0 ? 0 : ref.ends[k - 1])))
       ++k;
     ASSERT_LT(k, ref.units.size()) << "threads " << threads;
     const std::size_t start = k == 0 ? 0 : ref.ends[k - 1];
@@ -292,8 +288,8 @@ TEST(ParallelCenterSearch, StopFromAnotherThreadLeavesWholeUnits) {
       const Outcome o = RunSlice(searcher, slice, control, progress, [](std::int32_t) {});
       stopper.join();
       const std::size_t n = o.stream.squares.size();
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", delay " +
-                   std::to_string(delayMs) + " ms, emitted " + std::to_string(n));
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", delay " + std::to_string(delayMs) +
+                   " ms, emitted " + std::to_string(n));
       // Done before the stop arrived is allowed; otherwise stopped, on a unit boundary.
       if (n < ref.stream.squares.size()) {
         EXPECT_TRUE(o.result.stopped);
@@ -310,7 +306,8 @@ TEST(ParallelCenterSearch, StoppedBeforeTheStartFindsNothing) {
     RunControl control;
     control.Stop();
     CenterProgress progress;
-    const Outcome o = RunSlice(searcher, Slice{1, 0, 40, 3}, control, progress, [](std::int32_t) {});
+    const Outcome o =
+        RunSlice(searcher, Slice{1, 0, 40, 3}, control, progress, [](std::int32_t) {});
     EXPECT_TRUE(o.result.stopped) << threads;
     EXPECT_EQ(o.result.found, 0) << threads;
   }
@@ -465,7 +462,8 @@ TEST(ParallelCenterSearch, PriorityReachesEverySearchThread) {
     control.Resume();
   });
   CenterProgress progress;
-  const Outcome o = RunSlice(searcher, Slice{25, 60, 66, 3}, control, progress, [](std::int32_t) {});
+  const Outcome o =
+      RunSlice(searcher, Slice{25, 60, 66, 3}, control, progress, [](std::int32_t) {});
   watcher.join();
   EXPECT_TRUE(lowered);
   EXPECT_TRUE(changed);

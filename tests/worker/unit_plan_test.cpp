@@ -25,22 +25,24 @@ struct PlanCase {
 // The admitted triples of a range, counted by the engine itself (no pass runs).
 std::int64_t TriplesOf(SearchState& s, DiagARange range) {
   const std::atomic<std::int32_t> noPasses{0};
-  return Search(s, range, noPasses, [](const SearchState&) {}, [] { return false; }).triples;
+  return Search(
+             s, range, noPasses, [](const SearchState&) {}, [] { return false; })
+      .triples;
 }
 
 TEST(UnitPlan, UnitsFollowTheBindingOrderAndCutOnlyTheLargeDiagAValues) {
   const PlanCase cases[] = {
       {13, 291, 302, 2},  // the densest stretch of center 13
       {13, 291, 302, 8},
-      {1, 0, 40, 3},      // empty and small DiagA values first
+      {1, 0, 40, 3},  // empty and small DiagA values first
       {25, 60, 65, 2},
-      {7, 100, 100, 2},   // one DiagA alone: cut as finely as its DiagB values allow
+      {7, 100, 100, 2},  // one DiagA alone: cut as finely as its DiagB values allow
   };
   auto s = std::make_unique<SearchState>();
   auto counts = std::make_unique<TripleCounts>();
   for (const PlanCase& c : cases) {
-    SCOPED_TRACE("center " + std::to_string(c.center) + " DiagA " + std::to_string(c.first) +
-                 ".." + std::to_string(c.last) + " threads " + std::to_string(c.threads));
+    SCOPED_TRACE("center " + std::to_string(c.center) + " DiagA " + std::to_string(c.first) + ".." +
+                 std::to_string(c.last) + " threads " + std::to_string(c.threads));
     PrepareCenter(*s, c.center);
     CountTriples(s->Tables, *counts);
     const std::int32_t first = std::max(c.first, s->Tables.FirstCenterLine);

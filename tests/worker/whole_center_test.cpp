@@ -19,12 +19,11 @@ TEST(ParallelCenterSearch, WholeCenterQuarterIsTheSameOnOneAndTwoThreads) {
     CenterSearcher searcher(1);
     RunControl control;
     CenterProgress progress;
-    const CenterResult r = searcher.Run(center, quarter, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t count) {
-                                          ASSERT_EQ(static_cast<std::size_t>(count),
-                                                    single.size() / 25 + 1);
-                                          single.insert(single.end(), cells, cells + 25);
-                                        });
+    const CenterResult r = searcher.Run(
+        center, quarter, control, progress, [&](const std::int32_t* cells, std::int32_t count) {
+          ASSERT_EQ(static_cast<std::size_t>(count), single.size() / 25 + 1);
+          single.insert(single.end(), cells, cells + 25);
+        });
     ASSERT_FALSE(r.stopped);
     ASSERT_GT(r.found, 0);
   }
