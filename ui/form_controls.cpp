@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <optional>
 
 namespace ferolin::ui {
 
@@ -40,31 +41,61 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QPoint topLeft, const QStri
   return l;
 }
 
+namespace {
+
+constexpr int kNarrowestStretch = 75;
+
+// The font in which `caption` fits between the label's left edge and its
+// parent's right edge (trailing padding does not count): the parent's font,
+// narrowed as far as needed; nullopt if even the narrowest is too wide.
+std::optional<QFont> CaptionFont(const QLabel* label, const QString& caption) {
+  const QWidget* parent = label->parentWidget();
+  QFont font = parent ? parent->font() : label->font();
+  if (!parent) return font;
+  qsizetype visible = caption.size();
+  while (visible > 0 && caption[visible - 1] == QLatin1Char(' ')) --visible;
+  const QString text = caption.left(visible);
+  const int room = parent->width() - label->x() - 1;
+  const int width = QFontMetrics(font).horizontalAdvance(text);
+  if (width <= room) return font;
+  if (room <= 0) return std::nullopt;
+  // Glyph advances are rounded at each stretch, so the proportional guess is
+  // checked and narrowed further until the text fits.
+  for (int stretch = std::min(99, 100 * room / width); stretch >= kNarrowestStretch; --stretch) {
+    font.setStretch(stretch);
+    if (QFontMetrics(font).horizontalAdvance(text) <= room) return font;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void SetCaption(QLabel* label, const QString& caption) {
   label->setText(caption);
-  // A caption that would run past the window's edge is set a little narrower
-  // (down to 75%) so that it stays whole; trailing padding does not count.
-  QWidget* parent = label->parentWidget();
-  QFont font = parent ? parent->font() : label->font();
-  if (parent) {
-    qsizetype visible = caption.size();
-    while (visible > 0 && caption[visible - 1] == QLatin1Char(' ')) --visible;
-    const int room = parent->width() - label->x() - 1;
-    const int width = QFontMetrics(font).horizontalAdvance(caption.left(visible));
-    if (room > 0 && width > room) font.setStretch(std::max(75, 100 * room / width));
+  if (const std::optional<QFont> font = CaptionFont(label, caption)) {
+    label->setFont(*font);
+  } else {
+    QFont narrowest = label->parentWidget() ? label->parentWidget()->font() : label->font();
+    narrowest.setStretch(kNarrowestStretch);
+    label->setFont(narrowest);
   }
-  label->setFont(font);
   label->adjustSize();
+}
+
+bool CaptionFits(const QLabel* label, const QString& caption) {
+  return CaptionFont(label, caption).has_value();
 }
 
 QComboBox* MakeComboBox(QWidget* parent, const char* name, QRect geometry, const QStringList& items,
                         bool editable, int selected, const QString& text) {
   auto* c = Place(new QComboBox(parent), name, geometry);
-  // A narrow arrow and little padding leave the text its room at these sizes.
+  c->setEditable(editable);
+  // A narrow arrow and no padding leave the text its room at these sizes. The
+  // style sheet is set after the line edit exists: a line edit made under it
+  // takes the application's font instead of the window's.
   c->setStyleSheet(
       QStringLiteral("QComboBox { padding: 0px; }"
-                     "QComboBox::drop-down { width: 12px; }"));
-  c->setEditable(editable);
+                     "QComboBox::drop-down { width: 10px; }"));
   c->addItems(items);
   if (editable) {
     c->setInsertPolicy(QComboBox::NoInsert);
@@ -120,7 +151,12 @@ void SetGridCell(QTableWidget* grid, int col, int row, const QString& text) {
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   auto* m = Place(new QPlainTextEdit(parent), name, geometry);
   m->setReadOnly(true);
-  m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Lines longer than the memo is wide wrap at its width, so every line is
+  // read whole and no horizontal scroll bar takes a line of the height.
+  m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   return m;
 }
 

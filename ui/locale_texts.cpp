@@ -22,10 +22,11 @@ QString LongTimeFormat(const QLocale& locale) {
 
 }  // namespace
 
-QString DateTimeText(const QDateTime& when, const QLocale& locale) {
+QString DateTimeText(const QDateTime& when, const QLocale& locale, TimeForm form) {
   const QDateTime local = when.toLocalTime();
+  const QString time = form == TimeForm::Long ? LongTimeFormat(locale) : QStringLiteral("HH:mm:ss");
   return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-         locale.toString(local.time(), LongTimeFormat(locale));
+         locale.toString(local.time(), time);
 }
 
 QString ElapsedSecondsText(qint64 ms, const QLocale& locale) {

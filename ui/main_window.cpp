@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -52,6 +53,31 @@ QStringList Numbers(int from, int to) {
 }
 
 QString CountText(std::int32_t count) { return QStringLiteral("Found %1 kyrs").arg(count); }
+
+// The message when the chosen file could not be opened, with what the user can
+// do when it is the old backup that stands in the way.
+QString OpenFailureText(const QString& name, const platform::OpenedFile& file) {
+  QString text =
+      QStringLiteral("The run was not started: ") + QString::fromLocal8Bit(file.error.c_str());
+  const QString backup = QFile::decodeName(
+      QByteArray::fromStdString(platform::BackupPathFor(QFile::encodeName(name).toStdString())));
+  const QFileInfo old(backup);
+  if (file.backupPath.empty() && (old.exists() || old.isSymLink()))
+    text += QStringLiteral(".\nMove or delete the old backup %1, or choose another file name.")
+                .arg(backup);
+  return text;
+}
+
+// Date-times wide in every locale's forms: the widest digits, two-digit days,
+// months and hours, and a time after noon for the AM/PM forms.
+QList<QDateTime> WideDateTimes() {
+  QList<QDateTime> out;
+  for (const QDate date : {QDate(2000, 10, 20), QDate(2008, 12, 28), QDate(2026, 12, 31)})
+    for (const QTime time : {QTime(0, 0, 0), QTime(10, 0, 0), QTime(12, 0, 0), QTime(20, 0, 0),
+                             QTime(22, 58, 58), QTime(23, 59, 59)})
+      out << QDateTime(date, time);
+  return out;
+}
 
 }  // namespace
 
@@ -120,6 +146,20 @@ TForm1::TForm1(QWidget* parent)
   Button1->setEnabled(true);
   Button2->setEnabled(false);
   ComboBox3->setEnabled(false);
+
+  // The locale's long time if its widest date-times fit the labels, else a
+  // numeric 24-hour time: one form for the whole session.
+  for (const QDateTime& when : WideDateTimes()) {
+    if (!ui::CaptionFits(Label1, QStringLiteral("Start: ") + ui::DateTimeText(when)) ||
+        !ui::CaptionFits(Label2, QStringLiteral("End  : ") + ui::DateTimeText(when))) {
+      timeForm_ = ui::TimeForm::Numeric;
+      break;
+    }
+  }
+}
+
+void TForm1::ShowDateTime(QLabel* label, const QString& prefix, const QDateTime& when) {
+  ui::SetCaption(label, prefix + ui::DateTimeText(when, QLocale(), timeForm_));
 }
 
 TForm1::~TForm1() { AbandonRun(); }
@@ -151,8 +191,7 @@ void TForm1::Button1Click() {
       const platform::OpenedFile file =
           platform::OpenOutputFile(QFile::encodeName(name).toStdString());
       if (!file.ok()) {
-        Dialogs.showError(this, QStringLiteral("The run was not started: ") +
-                                    QString::fromLocal8Bit(file.error.c_str()));
+        Dialogs.showError(this, OpenFailureText(name, file));
         return;
       }
       fd = file.fd;
@@ -162,10 +201,11 @@ void TForm1::Button1Click() {
   if (fd < 0) CheckBox2->setChecked(false);
 
   SetRunControls(true);
+  paused_ = false;
+  heldSquare_.reset();
   ui::SetCaption(Label4, kFoundPadded);
   ui::SetCaption(Label2, kEndPadded);
-  ui::SetCaption(Label1,
-                 QStringLiteral("Start: ") + ui::DateTimeText(QDateTime::currentDateTime()));
+  ShowDateTime(Label1, QStringLiteral("Start: "), QDateTime::currentDateTime());
 
   RunSettings settings;
   settings.firstCenter = ComboBox1->currentText().toInt();
@@ -193,9 +233,16 @@ void TForm1::Button2Click() {
                              QStringLiteral(" sec"));
   if (SearchThread->Suspended()) {
     Button2->setText(QStringLiteral("Stop"));
+    // Reports made before Continue are taken as paused ones first; one of
+    // them may be the run's end.
+    DrainRunEvents();
+    if (!SearchThread) return;
+    paused_ = false;
     SearchThread->Resume();
+    ShowHeldSquare();
     ui::SetCaption(Label2, kElapsedPadded);
   } else {
+    paused_ = true;
     SearchThread->Suspend();
     Button2->setText(QStringLiteral("Continue"));
   }
@@ -288,13 +335,29 @@ void TForm1::DrainRunEvents() {
 }
 
 void TForm1::ShowSquare(const RunEvent& e) {
+  if (paused_) {  // the paused window keeps what Stop left; the latest square waits
+    heldSquare_ = e;
+    return;
+  }
+  ShowGrid(e);
+  ui::SetCaption(Label4, CountText(e.count));
+  if (e.withTime)
+    ShowDateTime(Label2, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
+}
+
+// The square held back during a pause, with its count; its time is not shown,
+// as Continue writes the time label and the next shown square updates it.
+void TForm1::ShowHeldSquare() {
+  if (!heldSquare_) return;
+  ShowGrid(*heldSquare_);
+  ui::SetCaption(Label4, CountText(heldSquare_->count));
+  heldSquare_.reset();
+}
+
+void TForm1::ShowGrid(const RunEvent& e) {
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < 5; ++c)
       ui::SetGridCell(StringGrid1, c, r, QString::number(e.cells[5 * r + c]));
-  ui::SetCaption(Label4, CountText(e.count));
-  if (e.withTime)
-    ui::SetCaption(Label2, QStringLiteral("End  : ") +
-                               ui::DateTimeText(QDateTime::fromMSecsSinceEpoch(e.timeMs)));
 }
 
 void TForm1::EndRun(const RunEvent& e) {
@@ -302,11 +365,12 @@ void TForm1::EndRun(const RunEvent& e) {
   SearchThread->WaitFor();  // it has sent its last report and closed the file
   const std::string failure = SearchThread->Failure();
   SearchThread.reset();
+  paused_ = false;
+  ShowHeldSquare();  // the grid shows the run's last shown square
   Button1->setEnabled(true);
   Button2->setEnabled(false);
   ui::SetCaption(Label4, CountText(e.count));
-  ui::SetCaption(Label2, QStringLiteral("End  : ") +
-                             ui::DateTimeText(QDateTime::fromMSecsSinceEpoch(e.timeMs)));
+  ShowDateTime(Label2, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
   SetRunControls(false);
   Button2->setText(QStringLiteral("Stop"));  // a Stop pressed just as the run ended
   if (!failure.empty())
@@ -321,6 +385,8 @@ void TForm1::AbandonRun() {
   SearchThread.reset();
   events_.TakeAll(drained_);
   drained_.clear();
+  paused_ = false;
+  heldSquare_.reset();
   SetRunControls(false);
   Button2->setText(QStringLiteral("Stop"));
 }

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/search_types.h"
 #include "ui/form_dialogs.h"
+#include "ui/locale_texts.h"
 #include "worker/run_events.h"
 
 class QCheckBox;
@@ -72,6 +74,16 @@ class TForm1 : public QWidget, private RunEventSink {
   DiagARange SearchRange{};
 
   bool Running() const { return SearchThread != nullptr; }
+  // Stop was pressed and Continue not yet: square reports are held, not shown.
+  bool Paused() const { return paused_; }
+  // The count of the latest square reported while paused (shown at Continue),
+  // or 0 when none is held.
+  std::int32_t HeldSquareCount() const { return heldSquare_ ? heldSquare_->count : 0; }
+
+  // Sets `label` to `prefix` and the date-time in the form this window uses:
+  // the locale's short date and long time, or a numeric 24-hour time where the
+  // locale's long form would not fit the window.
+  void ShowDateTime(QLabel* label, const QString& prefix, const QDateTime& when);
 
   void Button1Click();  // Start
   void Button2Click();  // Stop / Continue
@@ -89,6 +101,8 @@ class TForm1 : public QWidget, private RunEventSink {
   void ScheduleDrain();
   void DrainRunEvents();
   void ShowSquare(const RunEvent& e);
+  void ShowHeldSquare();
+  void ShowGrid(const RunEvent& e);
   void EndRun(const RunEvent& e);
   void AbandonRun();
   void SetRunControls(bool running);
@@ -96,6 +110,9 @@ class TForm1 : public QWidget, private RunEventSink {
   RunEventQueue events_{*this};
   std::vector<RunEvent> drained_;
   QElapsedTimer sinceDrain_;
+  bool paused_ = false;
+  std::optional<RunEvent> heldSquare_;
+  ui::TimeForm timeForm_ = ui::TimeForm::Long;
   std::unique_ptr<TkyrThread> SearchThread;
 };
 

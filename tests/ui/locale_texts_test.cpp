@@ -44,22 +44,31 @@ class LocaleTextsTest : public QObject {
     QCOMPARE(ferolin::ui::ElapsedSecondsText(12345600, german), QStringLiteral("1,235E4"));
   }
 
-  // Short date, a space, the long time without the time zone.
+  // Short date, a space, the long time without the time zone, or a numeric
+  // 24-hour time.
   void dateTime_data() {
     QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("numeric");
     QTest::addColumn<QString>("text");
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << "12/11/26 1:05:09 PM";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "11.12.26 13:05:09";
-    QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan)
-                           << QString::fromUtf8("2026/12/11 13時05分09秒");
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale ja(QLocale::Japanese, QLocale::Japan);
+    QTest::newRow("en_US") << us << false << "12/11/26 1:05:09 PM";
+    QTest::newRow("de_DE") << de << false << "11.12.26 13:05:09";
+    QTest::newRow("ja_JP") << ja << false << QString::fromUtf8("2026/12/11 13時05分09秒");
+    QTest::newRow("en_US numeric") << us << true << "12/11/26 13:05:09";
+    QTest::newRow("de_DE numeric") << de << true << "11.12.26 13:05:09";
+    QTest::newRow("ja_JP numeric") << ja << true << "2026/12/11 13:05:09";
   }
 
   void dateTime() {
     QFETCH(QLocale, locale);
+    QFETCH(bool, numeric);
     QFETCH(QString, text);
+    using ferolin::ui::TimeForm;
     const QDateTime when(QDate(2026, 12, 11), QTime(13, 5, 9));
-    QCOMPARE(ferolin::ui::DateTimeText(when, locale), text);
+    QCOMPARE(ferolin::ui::DateTimeText(when, locale, numeric ? TimeForm::Numeric : TimeForm::Long),
+             text);
   }
 };
 

@@ -7,15 +7,21 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
+#include <utility>
 
+#include "ui/locale_texts.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
 
@@ -97,8 +103,8 @@ class WindowControlsTest : public QObject {
     QTest::newRow("Label10") << "Label10" << QRect(67, 234, -1, -1) << "Display";
   }
 
-  // Every control in its place with its text, and every caption and combo
-  // item wide enough to be read whole.
+  // Every control in its place with its text, and every caption wide enough
+  // to be read whole (the combos' items: comboTextsReadWhole).
   void layout() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
@@ -117,14 +123,181 @@ class WindowControlsTest : public QObject {
       QVERIFY(button->width() >= fm.horizontalAdvance(text) + 4);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
       QCOMPARE(combo->currentText(), text);
-      QStyleOptionComboBox opt;
-      opt.initFrom(combo);
-      opt.editable = combo->isEditable();
-      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                         QStyle::SC_ComboBoxEditField, combo);
-      for (int i = 0; i < combo->count(); ++i)
-        QVERIFY2(field.width() >= fm.horizontalAdvance(combo->itemText(i).trimmed()),
-                 qPrintable(combo->itemText(i)));
+    }
+  }
+
+  void comboTextsReadWhole_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("focused");
+    for (const char* name : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5"}) {
+      QTest::addRow("%s", name) << QString::fromLatin1(name) << false;
+      QTest::addRow("%s focused", name) << QString::fromLatin1(name) << true;
+    }
+  }
+
+  // Every item of every combo is read whole in the window's font, with the
+  // focus or without. A list combo draws its text one pixel inside its edit
+  // field; an editable combo's line edit holds the text with its own 2-pixel
+  // margins and the cursor, so it never scrolls the text's start away, not
+  // even when the focus comes by Tab and selects it all, the cursor at the end.
+  void comboTextsReadWhole() {
+    QFETCH(QString, name);
+    QFETCH(bool, focused);
+    TForm1 form;
+    form.ComboBox3->setEnabled(true);  // as during a run
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* combo = form.findChild<QComboBox*>(name);
+    QVERIFY(combo);
+    QCOMPARE(combo->font(), form.font());
+    QStringList texts{combo->currentText()};
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    for (const QString& text : texts) {
+      combo->clearFocus();
+      if (QLineEdit* edit = combo->lineEdit()) {
+        QCOMPARE(edit->font(), form.font());
+        combo->setEditText(text);
+        edit->setCursorPosition(0);
+        form.grab();  // painting sets the line edit's scroll
+        const QRect start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (focused) {
+          combo->setFocus(Qt::TabFocusReason);
+          QTRY_VERIFY(edit->hasFocus());
+          QCOMPARE(edit->selectedText(), text);
+        } else {
+          edit->end(false);
+        }
+        QCOMPARE(edit->cursorPosition(), text.size());
+        form.grab();
+        const QRect end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int advance = QFontMetrics(edit->font()).horizontalAdvance(text);
+        const QRect room = edit->contentsRect().marginsRemoved(edit->textMargins());
+        QVERIFY2(
+            advance + 2 * 2 + 1 <= room.width(),
+            qPrintable(QStringLiteral("%1: %2 px in %3").arg(text).arg(advance).arg(room.width())));
+        // Unscrolled, the cursor at the end stands the text's width right of
+        // the cursor at the start.
+        QCOMPARE(end.center().x() - start.center().x(), advance);
+      } else {
+        combo->setCurrentIndex(combo->findText(text));
+        if (focused) {
+          combo->setFocus(Qt::TabFocusReason);
+          QTRY_VERIFY(combo->hasFocus());
+        }
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.currentText = text;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        const int advance = QFontMetrics(combo->font()).horizontalAdvance(text);
+        QVERIFY2(advance <= field.width() - 2,
+                 qPrintable(
+                     QStringLiteral("%1: %2 px in %3").arg(text).arg(advance).arg(field.width())));
+      }
+    }
+  }
+
+  // Result lines wrap at the memo's width: each is read whole with no
+  // horizontal scroll bar, the vertical one comes only once the lines fill
+  // the memo, and the newest line stays in view.
+  void memoShowsEveryLineWhole() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QPlainTextEdit* memo = form.Memo1;
+    QStringList lines;
+    for (int center = 1; center <= 25; ++center)
+      lines << QStringLiteral("Center=%1 %2 kyrs").arg(center).arg(19079744 - center);
+    lines.insert(3, QStringLiteral("File error: No space left on device"));
+    lines.insert(7, QStringLiteral("File error: Input/output error"));
+    const int margin = qCeil(memo->document()->documentMargin());
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(memo->document()->documentLayout());
+    QVERIFY(layout);
+    for (int n = 0; n < lines.size(); ++n) {
+      memo->appendPlainText(lines[n]);
+      QCoreApplication::processEvents();  // the memo lays itself out again
+      form.grab();
+      QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+      QVERIFY(!memo->horizontalScrollBar()->isVisible());
+      if (n == 0) QVERIFY(!memo->verticalScrollBar()->isVisible());
+      const int width = memo->viewport()->width();
+      for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+          const QTextLine line = block.layout()->lineAt(i);
+          QVERIFY2(margin + line.x() + line.naturalTextWidth() <= width,
+                   qPrintable(QStringLiteral("%1: %2 px in %3")
+                                  .arg(block.text())
+                                  .arg(margin + line.x() + line.naturalTextWidth())
+                                  .arg(width)));
+        }
+      }
+      QTextCursor cursor(memo->document());
+      cursor.movePosition(QTextCursor::End);
+      const QRect lastEnd = memo->cursorRect(cursor);
+      cursor.movePosition(QTextCursor::StartOfBlock);
+      const QRect lastStart = memo->cursorRect(cursor);
+      QVERIFY2(memo->viewport()->rect().contains(lastStart) &&
+                   memo->viewport()->rect().contains(lastEnd),
+               qPrintable(QStringLiteral("line %1 out of view").arg(n + 1)));
+    }
+    QVERIFY(memo->verticalScrollBar()->isVisible());
+    QCOMPARE(memo->toPlainText(), lines.join(QLatin1Char('\n')));
+  }
+
+  // The Start and End labels with the widest date-time each locale writes
+  // stay inside the window and are read whole: in the locale's long time
+  // form where that fits, else with a numeric 24-hour time.
+  void dateTimeFitsTheWindow_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("longForm");
+    QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom) << true;
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << true;
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << true;
+    QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan) << false;
+  }
+
+  void dateTimeFitsTheWindow() {
+    QFETCH(QLocale, locale);
+    QFETCH(bool, longForm);
+    using ferolin::ui::DateTimeText;
+    using ferolin::ui::TimeForm;
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    TForm1 form;
+    const QFontMetrics fm(form.font());
+    const auto widest = [&](const QList<QDateTime>& all, TimeForm timeForm) {
+      QDateTime out;
+      int most = -1;
+      for (const QDateTime& when : all) {
+        const int w = fm.horizontalAdvance(DateTimeText(when, locale, timeForm));
+        if (w > most) most = w, out = when;
+      }
+      return out;
+    };
+    // Every date of a century; every hour with minutes and seconds alike
+    // (they are written alike).
+    QList<QDateTime> dates, times;
+    for (QDate d(2000, 1, 1); d.year() < 2100; d = d.addDays(1)) dates << QDateTime(d, QTime(0, 0));
+    for (int h = 0; h < 24; ++h)
+      for (int m = 0; m < 60; ++m) times << QDateTime(QDate(2026, 1, 1), QTime(h, m, m));
+    const QDate date = widest(dates, TimeForm::Long).date();
+    const TimeForm shown = longForm ? TimeForm::Long : TimeForm::Numeric;
+    for (const TimeForm timeForm : {TimeForm::Long, TimeForm::Numeric}) {
+      const QDateTime when(date, widest(times, timeForm).time());
+      for (const auto& [label, prefix] : {std::pair{form.Label1, QStringLiteral("Start: ")},
+                                          std::pair{form.Label2, QStringLiteral("End  : ")}}) {
+        form.ShowDateTime(label, prefix, when);
+        const QString text = label->text();
+        QCOMPARE(text, prefix + DateTimeText(when, locale, shown));
+        QVERIFY2(
+            label->x() + label->width() <= form.width(),
+            qPrintable(QStringLiteral("%1 ends at %2").arg(text).arg(label->x() + label->width())));
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(text) <= label->width(),
+                 qPrintable(text));
+        QVERIFY(label->font().stretch() == 0 || label->font().stretch() >= 75);
+      }
     }
   }
 
@@ -231,19 +404,24 @@ class WindowControlsTest : public QObject {
     QCOMPARE(form.Button2->text(), QStringLiteral("Continue"));
     QCOMPARE(StatesOf(form), kBusy);
     static const QRegularExpression elapsed(QStringLiteral("^Elapsed time  \\d+(\\.\\d+)? sec$"));
-    QVERIFY2(elapsed.match(form.Label2->text()).hasMatch(), qPrintable(form.Label2->text()));
-    QTest::qWait(150);  // the search reaches its safe point and waits there
-    const QString shown = form.Label4->text();
-    const QString memo = form.Memo1->toPlainText();
-    QTest::qWait(400);
-    QCOMPARE(form.Label4->text(), shown);
-    QCOMPARE(form.Memo1->toPlainText(), memo);
-    QVERIFY(form.Running());
+    const QString label2 = form.Label2->text();
+    QVERIFY2(elapsed.match(label2).hasMatch(), qPrintable(label2));
+    QVERIFY(form.Paused());
+    // The search reaches its safe points and waits there (the paused window
+    // while reports still arrive: window_run_test). A run that ended as Stop
+    // came goes straight to its end.
+    QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep() || !form.Running(), 60000);
+    if (form.Running()) {
+      QCOMPARE(StatesOf(form), kBusy);
+      QCOMPARE(form.Label2->text(), label2);
+      QCOMPARE(form.Label4->text(), kFound35);  // Every1000: no square shown before Stop
 
-    form.Button2->click();  // Continue
-    QCOMPARE(form.Button2->text(), QStringLiteral("Stop"));
-    QCOMPARE(form.Label2->text(), kElapsed35);
-    QCOMPARE(StatesOf(form), kBusy);
+      form.Button2->click();  // Continue
+      QCOMPARE(form.Button2->text(), QStringLiteral("Stop"));
+      QCOMPARE(form.Label2->text(), kElapsed35);
+      QCOMPARE(StatesOf(form), kBusy);
+      QVERIFY(!form.Paused());
+    }
 
     QVERIFY(WaitForIdle(form, 120000));
     QCOMPARE(StatesOf(form), kIdle);
@@ -311,6 +489,10 @@ class WindowControlsTest : public QObject {
       QCOMPARE(errors.size(), 1);
       QVERIFY2(errors[0].contains(file) && errors[0].contains(QStringLiteral("File exists")),
                qPrintable(errors[0]));
+      // and what to do about it
+      QVERIFY2(errors[0].contains(QStringLiteral("Move or delete the old backup ") + bak +
+                                  QStringLiteral(", or choose another file name.")),
+               qPrintable(errors[0]));
       QCOMPARE(StatesOf(form), kIdle);
       QCOMPARE(form.Label1->text(), QStringLiteral("Start:"));  // nothing of a run began
       QVERIFY(form.Memo1->toPlainText().isEmpty());
@@ -334,6 +516,7 @@ class WindowControlsTest : public QObject {
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(file) && errors[0].contains(QStringLiteral("No such file")),
              qPrintable(errors[0]));
+    QVERIFY2(!errors[0].contains(QStringLiteral("backup")), qPrintable(errors[0]));
     QCOMPARE(StatesOf(form), kIdle);
   }
 
@@ -357,7 +540,10 @@ class WindowControlsTest : public QObject {
     form.show();
     form.Button1->click();
     QCOMPARE(form.ComboBox3->currentText(), QStringLiteral("-2 (Lowest)"));
-    QTest::qWait(100);
+    // Squares shown: the search threads are under way and would carry the
+    // shown priority by now if Start had applied it.
+    QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > 0, 60000);
+    QVERIFY(form.Running());
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
     Pick(form.ComboBox3, 3);  // "-1 (Lower)"
     QTRY_VERIFY(ThreadNiceValues().contains(5));

@@ -1,5 +1,6 @@
 // Runs through the window: the file and result line against the records made
-// directly by the searcher, a run paused and continued, the display interval
+// directly by the searcher, a run paused and continued, the paused window
+// holding still while squares are still reported, the display interval
 // changed during a run, a failing file, and the window closed mid-run.
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/output_file.h"
@@ -21,7 +23,16 @@ using namespace ferolin::test;
 
 namespace {
 
-constexpr ferolin::DiagARange kRange{0, 60};  // center 1, "1/4": about a second
+constexpr ferolin::DiagARange kRange{0, 100};  // center 1, "1/4": 76,437 squares
+
+const QString kElapsed35 = QStringLiteral("Elapsed time") + QString(23, QLatin1Char(' '));
+
+// A run over center 13 with "1/4": millions of squares, far more than a test
+// waits for; the test ends it by closing the window.
+void SetUpLongRun(TForm1& form) {
+  form.ComboBox1->setCurrentIndex(12);
+  form.ComboBox2->setCurrentIndex(12);
+}
 
 // Every line a whole record numbered 1, 2, ... whose cells form a magic square.
 QString RecordFault(const QByteArray& records) {
@@ -61,35 +72,117 @@ class WindowRunTest : public QObject {
 
   void runMatchesTheSearcher() {
     QFETCH(int, pauses);
-    const QString file = dir_.filePath(QStringLiteral("run%1.txt").arg(pauses));
+    // A run that ended before its first pause proves nothing of pausing: it is
+    // run again (only a machine busy beyond measure gets there).
+    for (int attempt = 0;; ++attempt) {
+      const QString file = dir_.filePath(QStringLiteral("run%1-%2.txt").arg(pauses).arg(attempt));
+      TForm1 form;
+      form.SearchRange = kRange;
+      QStringList errors;
+      AnswerDialogs(form, file, &errors);
+      form.CheckBox2->setChecked(true);
+      Pick(form.ComboBox5, pauses == 0 ? 0 : 1);  // "ALL", or "Every100"
+      form.Button1->click();
+      QVERIFY(form.Running());
+      // The first pause comes at once; each later one once the window shows
+      // that the search went on. Every pause lasts until the search waits at
+      // its safe points.
+      int made = 0;
+      for (int i = 0; i < pauses; ++i) {
+        if (i > 0) {
+          const qint64 before = ShownCount(form);
+          QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > before || !form.Running(), 60000);
+          if (!form.Running()) break;
+        }
+        form.Button2->click();  // Stop
+        QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep(), 60000);
+        if (!form.Running()) break;  // the run ended as Stop came
+        ++made;
+        form.Button2->click();  // Continue
+      }
+      QVERIFY(WaitForIdle(form, 120000));
+      if (pauses > 0 && made == 0 && attempt < 3) continue;
+      QVERIFY(made >= std::min(pauses, 1));
+      QVERIFY(errors.isEmpty());
+      QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Center=1 %1 kyrs").arg(ref_.found));
+      QCOMPARE(form.Label4->text(), QStringLiteral("Found %1 kyrs").arg(ref_.found));
+      QCOMPARE(ReadAll(file), ref_.records);
+      if (pauses == 0) QCOMPARE(GridCells(form), RecordCells(ref_.records, ref_.found));
+      break;
+    }
+  }
+
+  // Stop while squares are still on their way to the window: from Stop to
+  // Continue no square report changes the grid or the labels, however many
+  // arrive; Continue shows the latest of them with its count, and the time
+  // label keeps what Continue wrote.
+  void pausedWindowHoldsStill_data() {
+    QTest::addColumn<int>("display");  // item of the Display combo
+    QTest::addColumn<int>("interval");
+    QTest::newRow("every square shown") << 0 << 1;
+    QTest::newRow("every 100th shown, with its time") << 1 << 100;
+  }
+
+  void pausedWindowHoldsStill() {
+    QFETCH(int, display);
+    QFETCH(int, interval);
+    const QString file = dir_.filePath(QStringLiteral("paused%1.txt").arg(interval));
     TForm1 form;
-    form.SearchRange = kRange;
+    SetUpLongRun(form);
     QStringList errors;
     AnswerDialogs(form, file, &errors);
     form.CheckBox2->setChecked(true);
-    if (pauses == 0) Pick(form.ComboBox5, 0);  // "ALL"
+    Pick(form.ComboBox5, display);
     form.Button1->click();
     QVERIFY(form.Running());
-    for (int i = 0; i < pauses && form.Running(); ++i) {
-      QTest::qWait(60);
-      form.Button2->click();  // Stop
-      QTest::qWait(60);
+
+    // The reports that would overwrite the paused window are the ones the
+    // worker made before its search waited; the window has taken them all
+    // when it holds the last square of the file that the interval shows.
+    const auto takenAll = [&] {
+      const qint64 last = LastRecordCount(file);
+      return last - last % interval == std::max<qint64>(form.HeldSquareCount(), ShownCount(form));
+    };
+    int withReportsInFlight = 0;
+    for (int attempt = 0; attempt < 10 && withReportsInFlight < 3; ++attempt) {
+      const qint64 before = ShownCount(form);
+      QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > before, 60000);  // squares arriving
+      form.Button2->click();                                       // Stop
+      QVERIFY(form.Paused());
+      const qint64 shownAtStop = ShownCount(form);
+      const QString label1 = form.Label1->text();
+      const QString label2 = form.Label2->text();
+      const QString label4 = form.Label4->text();
+      const QByteArray grid = GridCells(form);
+      QVERIFY2(label2.startsWith(QStringLiteral("Elapsed time  ")), qPrintable(label2));
+
+      QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep() && takenAll(), 60000);
+      QVERIFY(form.Running());
+      QCOMPARE(form.Label2->text(), label2);
+      QCOMPARE(form.Label4->text(), label4);
+      QCOMPARE(form.Label1->text(), label1);
+      QCOMPARE(GridCells(form), grid);
+      if (form.HeldSquareCount() > shownAtStop) ++withReportsInFlight;
+
       form.Button2->click();  // Continue
+      QCOMPARE(form.Label2->text(), kElapsed35);
+      const qint64 shown = ShownCount(form);
+      QVERIFY(shown >= std::max<qint64>(shownAtStop, form.HeldSquareCount()));
+      QCOMPARE(shown % interval, 0);
+      QCOMPARE(GridCells(form), RecordCellsInFile(file, shown));
     }
-    QVERIFY(WaitForIdle(form, 120000));
+    QVERIFY2(withReportsInFlight > 0, "no Stop came while squares were on their way");
+    form.close();
     QVERIFY(errors.isEmpty());
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Center=1 %1 kyrs").arg(ref_.found));
-    QCOMPARE(form.Label4->text(), QStringLiteral("Found %1 kyrs").arg(ref_.found));
-    QCOMPARE(ReadAll(file), ref_.records);
-    if (pauses == 0) QCOMPARE(GridCells(form), RecordCells(ref_.records, ref_.found));
   }
 
   // Every100, then ALL, then Every1000, each chosen during the run: the shown
   // counts follow at once, and the grid shows the square of the shown count.
+  // The run has millions of squares, so it outlasts the three steps.
   void displayIntervalChangedDuringRun() {
     const QString file = dir_.filePath(QStringLiteral("display.txt"));
     TForm1 form;
-    form.SearchRange = {0, 150};
+    SetUpLongRun(form);
     QStringList errors;
     AnswerDialogs(form, file, &errors);
     form.CheckBox2->setChecked(true);
@@ -97,21 +190,30 @@ class WindowRunTest : public QObject {
     form.Button1->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > 0, 60000);
+    QVERIFY(form.Running());
     QCOMPARE(ShownCount(form) % 100, 0);
     QVERIFY2(form.Label2->text().startsWith(QStringLiteral("End  : ")),
              qPrintable(form.Label2->text()));
     qint64 shown = ShownCount(form);
-    QCOMPARE(GridCells(form), RecordCells(ReadAll(file), shown));
+    QCOMPARE(GridCells(form), RecordCellsInFile(file, shown));
 
     Pick(form.ComboBox5, 0);  // "ALL"
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) % 100 != 0, 30000);
+    QVERIFY(form.Running());
     shown = ShownCount(form);
-    QCOMPARE(GridCells(form), RecordCells(ReadAll(file), shown));
+    QCOMPARE(GridCells(form), RecordCellsInFile(file, shown));
 
+    // Squares reported under "ALL" may still reach the window after the
+    // switch; from the first thousandth on, every shown square is one.
     Pick(form.ComboBox5, 2);  // "Every1000"
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > shown && ShownCount(form) % 1000 == 0, 30000);
-    QTest::qWait(100);
-    QCOMPARE(ShownCount(form) % 1000, 0);
+    for (int step = 0; step < 3; ++step) {
+      shown = ShownCount(form);
+      QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > shown, 30000);
+      QVERIFY(form.Running());
+      QCOMPARE(ShownCount(form) % 1000, 0);
+      QCOMPARE(GridCells(form), RecordCellsInFile(file, ShownCount(form)));
+    }
     form.close();
     QVERIFY(errors.isEmpty());
   }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 
 #include "ui/main_window.h"
@@ -109,6 +110,50 @@ QList<int> ThreadNiceValues() {
     if (fields.size() > 16) nices << fields[16].toInt();
   }
   return nices;
+}
+
+bool OtherThreadsAsleep() {
+  const QString self = QString::number(::gettid());
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (tid == self) continue;
+    QFile stat(tasks.filePath(tid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;  // the thread has ended
+    const QByteArray text = stat.readAll();
+    // The state is the first field after the command name in parentheses.
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    if (at < 2 || at >= text.size()) return false;
+    const char state = text[at];
+    if (state == 'R' || state == 'D') return false;
+  }
+  return true;
+}
+
+std::int64_t LastRecordCount(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const qint64 size = f.size();
+  const qint64 from = std::max<qint64>(0, size - 200);  // more than two records
+  f.seek(from);
+  QByteArray tail = f.read(size - from);
+  const qsizetype end = tail.lastIndexOf("\r\n");
+  if (end < 0) return 0;
+  tail.truncate(end);
+  const qsizetype start = tail.lastIndexOf('\n') + 1;  // 0: the file's first record
+  if (start == 0 && from > 0) return 0;
+  return tail.mid(start, tail.indexOf(' ', start) - start).toLongLong();
+}
+
+QByteArray RecordCellsInFile(const QString& path, std::int64_t count) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray prefix = QByteArray::number(count) + ' ';
+  while (!f.atEnd()) {
+    const QByteArray line = f.readLine();
+    if (!line.endsWith("\r\n")) return {};  // a record still being written
+    if (line.startsWith(prefix)) return line.mid(prefix.size()).chopped(2);
+  }
+  return {};
 }
 
 }  // namespace ferolin::test

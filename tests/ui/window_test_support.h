@@ -34,6 +34,18 @@ QByteArray ReadAll(const QString& path);
 // The nice values of this process's threads, from /proc/self/task.
 QList<int> ThreadNiceValues();
 
+// Whether every thread of this process but the calling one is asleep (none
+// running, runnable or in an uninterruptible wait), from /proc/self/task: a
+// paused run's search has reached its safe points and waits there.
+bool OtherThreadsAsleep();
+
+// The count of the last whole record in the records file at `path`, or 0.
+std::int64_t LastRecordCount(const QString& path);
+
+// The cell fields of the record numbered `count` in the records file at
+// `path` (read up to that record only), or empty.
+QByteArray RecordCellsInFile(const QString& path, std::int64_t count);
+
 // The count shown by Label4 ("Found N kyrs"), or -1.
 std::int64_t ShownCount(const TForm1& form);
 
