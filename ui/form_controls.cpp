@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace ferolin::ui {
@@ -157,6 +159,17 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The newest line stays in view while the memo is scrolled to its end. Qt
+  // keeps it so for one appended line, but the scroll bar's coming narrows
+  // the text and re-wraps every line after that check; so the memo follows
+  // every growth of its range, unless the user has scrolled back.
+  QScrollBar* bar = m->verticalScrollBar();
+  auto follow = std::make_shared<bool>(true);
+  QObject::connect(bar, &QScrollBar::valueChanged, m,
+                   [bar, follow](int value) { *follow = value == bar->maximum(); });
+  QObject::connect(bar, &QScrollBar::rangeChanged, m, [bar, follow](int, int maximum) {
+    if (*follow) bar->setValue(maximum);
+  });
   return m;
 }
 

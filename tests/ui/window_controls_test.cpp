@@ -205,11 +205,14 @@ class WindowControlsTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QPlainTextEdit* memo = form.Memo1;
+    // Lines that fit the memo until its scroll bar comes and wrap after,
+    // longer ones that always wrap, and file errors.
     QStringList lines;
     for (int center = 1; center <= 25; ++center)
-      lines << QStringLiteral("Center=%1 %2 kyrs").arg(center).arg(19079744 - center);
-    lines.insert(3, QStringLiteral("File error: No space left on device"));
-    lines.insert(7, QStringLiteral("File error: Input/output error"));
+      lines
+          << QStringLiteral("Center=%1 %2 kyrs").arg(center).arg(center < 13 ? 1091448 : 19079744);
+    lines.insert(14, QStringLiteral("File error: No space left on device"));
+    lines.insert(20, QStringLiteral("File error: Input/output error"));
     const int margin = qCeil(memo->document()->documentMargin());
     auto* layout = qobject_cast<QPlainTextDocumentLayout*>(memo->document()->documentLayout());
     QVERIFY(layout);
@@ -243,6 +246,18 @@ class WindowControlsTest : public QObject {
     }
     QVERIFY(memo->verticalScrollBar()->isVisible());
     QCOMPARE(memo->toPlainText(), lines.join(QLatin1Char('\n')));
+
+    // Scrolled back by the user, the memo stays where the user is; back at
+    // the end, it follows the newest line again.
+    QScrollBar* bar = memo->verticalScrollBar();
+    bar->setValue(0);
+    memo->appendPlainText(QStringLiteral("Center=13 19079744 kyrs"));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    memo->appendPlainText(QStringLiteral("Center=14 19079744 kyrs"));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   // The Start and End labels with the widest date-time each locale writes
