@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/square_model.h"
+#include "ferolin_version.h"
 
 namespace ferolin::cli {
 
@@ -33,6 +34,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
   app.add_flag("--quiet", o.quiet, "no progress line on stderr");
+  app.set_version_flag("--version", "ferolin-cli " FEROLIN_VERSION, "print the version and exit");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -40,6 +42,10 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   } catch (const CLI::CallForHelp&) {
     out.exitCode = 0;
     out.message = app.help();
+    return out;
+  } catch (const CLI::CallForVersion& e) {
+    out.exitCode = 0;
+    out.message = std::string(e.what()) + "\n";
     return out;
   } catch (const CLI::ParseError& e) {
     out.exitCode = 2;

@@ -48,11 +48,11 @@ constexpr UnrolledSchedules UnrollSchedules() {
     for (int set = 0; set < 16; ++set)
       for (int k = 0; k < 24; ++k)
         if ((set >> u.MidColumn[k][slot]) & 1) u.MidColumnWith[slot][set] |= 1u << k;
-  for (int p = 0; p < 6; ++p)
+  for (int e = 0; e < 6; ++e)
     for (int k = 0; k < 24; ++k) {
       const int lo = u.MidColumn[k][0] < u.MidColumn[k][3] ? u.MidColumn[k][0] : u.MidColumn[k][3];
       const int hi = u.MidColumn[k][0] + u.MidColumn[k][3] - lo;
-      if (lo == EndPairs[p][0] && hi == EndPairs[p][1]) u.MidColumnEnds[p] |= 1u << k;
+      if (lo == EndPairs[e][0] && hi == EndPairs[e][1]) u.MidColumnEnds[e] |= 1u << k;
     }
   return u;
 }

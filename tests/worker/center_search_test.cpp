@@ -450,15 +450,16 @@ TEST(ParallelCenterSearch, PriorityReachesEverySearchThread) {
   const int threads = 3;
   CenterSearcher searcher(threads);
   RunControl control;
-  // Lowering needs no privilege. Paused, every search thread stops at its first
-  // triple, after it has registered.
-  ASSERT_EQ(control.SetPriorityLevel(-2), "");
+  // Only lowering, so any user may run it (raising a nice value back needs
+  // privilege). Paused, every search thread stops at its first triple, after it
+  // has registered.
+  ASSERT_EQ(control.SetPriorityLevel(-1), "");
   control.Pause();
   bool lowered = false, changed = false;
   std::thread watcher([&] {
-    lowered = AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-2));
-    changed = control.SetPriorityLevel(-1).empty() &&
-              AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-1));
+    lowered = AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-1));
+    changed = control.SetPriorityLevel(-2).empty() &&
+              AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-2));
     control.Resume();
   });
   CenterProgress progress;
