@@ -18,7 +18,7 @@
 #include "cli/progress_line.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
-#include "worker/center_search.h"
+#include "worker/range_run.h"
 #include "worker/record_writer.h"
 
 namespace ferolin::cli {
@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 // terminal, redraws the progress line a few times a second.
 class Watcher {
  public:
-  Watcher(const CliOptions& o, RunControl& control, CenterProgress& progress, bool showProgress)
+  Watcher(const CliOptions& o, RunControl& control, const CenterProgress& progress,
+          bool showProgress)
       : options_(o), control_(control), progress_(progress), show_(showProgress) {
     thread_ = std::thread([this] { Loop(); });
   }
@@ -125,7 +126,7 @@ class Watcher {
 
   const CliOptions& options_;
   RunControl& control_;
-  CenterProgress& progress_;
+  const CenterProgress& progress_;
   const bool show_;
   std::array<std::int64_t, 26> centerTriples_{};
   std::atomic<bool> finished_{false};
@@ -166,26 +167,25 @@ int RunCli(int argc, char** argv) {
   }
 
   RunControl control;
-  CenterProgress progress;
   const std::atomic<std::int32_t> passes{o.diagonalPasses};
-  CenterSearcher searcher(o.threads);
-  Watcher watcher(o, control, progress, !o.quiet && ::isatty(STDERR_FILENO));
+  RangeRun run(o.threads);
+  Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
 
   bool writeFailed = false;
-  for (std::int32_t center = o.from; center <= o.to; ++center) {
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t n) {
-                                          if (!writer) return;
-                                          writer->Append(n, cells);
-                                          if (writer->error() != 0 && !writeFailed) {
-                                            writeFailed = true;
-                                            control.Stop();
-                                          }
-                                        });
-    if (r.stopped) break;
-    watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
-                        " kyrs\n");
-  }
+  run.Run(
+      o.from, o.to, passes, control,
+      [&](const auto* cells, std::int32_t n) {
+        if (!writer) return;
+        writer->Append(n, cells);
+        if (writer->error() != 0 && !writeFailed) {
+          writeFailed = true;
+          control.Stop();
+        }
+      },
+      [&](std::int32_t center, std::int32_t found) {
+        watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(found) +
+                            " kyrs\n");
+      });
   watcher.Finish();
 
   int status = 0;
