@@ -173,7 +173,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   const int cores = AvailableCores();
   if (o.threads == 0) o.threads = cores;
   if (o.threads > MaxThreadsPerCore * cores) {
-    out.notice = "ferolin-cli: --threads " + std::to_string(o.threads) + " cut to " +
+    out.notice = "--threads " + std::to_string(o.threads) + " cut to " +
                  std::to_string(MaxThreadsPerCore * cores) + ", " +
                  std::to_string(MaxThreadsPerCore) + " per core of the " + std::to_string(cores) +
                  " this process may use";

@@ -30,7 +30,7 @@ struct ParsedOptions {
   CliOptions options;
   int exitCode = -1;    // >= 0: stop now with this status (help, or bad input: 2)
   std::string message;  // what to print: usage on stdout, or a one-line error on stderr
-  std::string notice;   // a line for stderr on a run that goes ahead (threads cut), or empty
+  std::string notice;   // a note for stderr on a run that goes ahead (threads cut), or empty
 };
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args);

@@ -44,6 +44,11 @@ struct OpenedFile {
 // the process is killed.
 OpenedFile OpenOutputFile(const std::string& path);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no file
+// opened later takes their place (records written as "stdout"). Call it before
+// anything is opened. Returns 0, or the errno if /dev/null cannot be opened.
+int EnsureStandardDescriptors();
+
 // Writes all `size` bytes, retrying short writes and interruptions. Returns 0
 // or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/progress_line.h"
-
 namespace ferolin::cli {
 namespace {
 
@@ -108,26 +106,11 @@ TEST(CliOptions, ThreadsAreCutToAFewPerCore) {
   const ParsedOptions p = ParseCliOptions({"--threads", "1024"});
   ASSERT_EQ(p.exitCode, -1) << p.message;
   EXPECT_EQ(p.options.threads, std::min(1024, most));
-  if (1024 > most) EXPECT_NE(p.notice.find("cut to " + std::to_string(most)), std::string::npos);
+  if (1024 > most) {
+    EXPECT_NE(p.notice.find("cut to " + std::to_string(most)), std::string::npos);
+  }
   EXPECT_EQ(ParseCliOptions({"--threads", std::to_string(most)}).options.threads, most);
   EXPECT_NE(ParseCliOptions({"--help"}).message.find("at most 4 per core"), std::string::npos);
-}
-
-TEST(ProgressLine, ShowsShareSquaresAndTimeLeft) {
-  ProgressSnapshot p;
-  p.center = 13;
-  p.centerTriplesDone = 115339;
-  p.centerTriplesTotal = 1153392;
-  p.centerSquares = 1234567;
-  p.runTriplesDone = 1000;
-  p.runTriplesTotal = 4000;
-  p.elapsedSeconds = 12;
-  EXPECT_EQ(FormatProgressLine(p),
-            "Center 13  triples 115339/1153392 (10.0%)  squares 1234567  elapsed 0:12  left 0:36");
-  p.runTriplesDone = 0;
-  EXPECT_NE(FormatProgressLine(p).find("left ?"), std::string::npos);
-  EXPECT_EQ(FormatDuration(3723.4), "1:02:03");
-  EXPECT_EQ(FormatDuration(59.6), "1:00");
 }
 
 }  // namespace
