@@ -32,16 +32,16 @@ std::string FormatDuration(double seconds);
 // Estimates the time a run has left from the measured cost of its work.
 //
 // Within a center the cost of a line triple grows along the walk (the later
-// DiagA values yield more squares per triple): measured on this engine, from
-// about 0.75 of the center's mean cost per triple at its start to about 1.2 at
-// its end, alike for every center and count. So the time since the center
-// began is taken as a (x + CostGrowth x^2 / 2), x the share of its triples
-// done, and the one factor `a` is fitted by least squares over the samples
-// seen; it gives the time to the center's end and the center's cost per
-// triple. A later center is costed per triple at its mirror's measured cost
-// (center c and 26 - c hold the same squares, complemented) when the run has
-// done that one, else at the current center's; the mirror's cost also leads
-// the current center's estimate while little of it is done.
+// DiagA values yield more squares per triple). Measured on this engine, the
+// cost per triple at a center's end is 1.3 to 2.3 times that at its start
+// (one thread's CPU time, centers 1, 7 and 13, both counts; 2 threads' wall
+// time on center 13, about 2). So the time since the center began is taken as
+// a (x + CostGrowth x^2 / 2), x the share of its triples done, and the one
+// factor `a` is fitted by least squares over the samples seen; it gives the
+// time to the center's end and the center's cost per triple. A later center is costed per triple at
+// its mirror's measured cost (center c and 26 - c hold the same squares, complemented) when the run
+// has done that one, else at the current center's; the mirror's cost also leads the current
+// center's estimate while little of it is done.
 class TimeLeft {
  public:
   // triples[c]: the admitted triples of center c, for each center of the run.
@@ -56,8 +56,8 @@ class TimeLeft {
   double SecondsLeft() const;
 
  private:
-  // How much a triple's cost grows from a center's start to its end.
-  static constexpr double CostGrowth = 1.0;
+  // How much a triple's cost grows from a center's start to its end: 1.8 times.
+  static constexpr double CostGrowth = 0.8;
   static double Shape(double x);
 
   std::int32_t from_, to_;
