@@ -1,4 +1,12 @@
-// Command-line options of ferolin-cli and their checking.
+// Command-line options of ferolin-cli and their checking. Every option is
+// defined in one place (DefineOptions in cli_options.cpp): its name, its help
+// and the check of its value.
+//
+// Values are read strictly: a center or a thread count is plain decimal digits
+// (leading zeros are decimal), a value that looks like an option ("--quiet")
+// is refused rather than taken as a value, an empty file name is refused, and
+// the count is accepted in any letter case. Every refusal is one line and
+// exit status 2.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +30,14 @@ struct ParsedOptions {
   CliOptions options;
   int exitCode = -1;    // >= 0: stop now with this status (help, or bad input: 2)
   std::string message;  // what to print: usage on stdout, or a one-line error on stderr
+  std::string notice;   // a note for stderr on a run that goes ahead (threads cut), or empty
 };
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// Search threads per available core that --threads may ask for; more are cut
+// to this many: beyond it threads only add switching and memory.
+inline constexpr int MaxThreadsPerCore = 4;
 
 // The number of cores this process may run on.
 int AvailableCores();

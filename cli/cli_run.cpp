@@ -1,12 +1,15 @@
 #include "cli/cli_run.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +21,7 @@
 #include "cli/progress_line.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
-#include "worker/center_search.h"
+#include "worker/range_run.h"
 #include "worker/record_writer.h"
 
 namespace ferolin::cli {
@@ -29,12 +32,37 @@ constexpr std::size_t kRecordBuffer = std::size_t{4} << 20;
 
 using Clock = std::chrono::steady_clock;
 
-// Watches for SIGINT and SIGTERM (blocked in every thread, taken here with
+// The signals that stop a run at its next safe point, leaving whole records,
+// flushed: Ctrl-C, kill, a closed terminal or session, Ctrl-\ and the user and
+// alarm signals, whose default would end the process with records unwritten.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// The terminal's width in columns, read anew for every redraw so a resized
+// window is followed.
+int TerminalWidth() {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int n = std::atoi(columns);
+    if (n > 0) return n;
+  }
+  return 80;
+}
+
+// Watches for the stop signals (blocked in every thread, taken here with
 // sigtimedwait, so no handler runs in the middle of the search) and, on a
 // terminal, redraws the progress line a few times a second.
 class Watcher {
  public:
-  Watcher(const CliOptions& o, RunControl& control, CenterProgress& progress, bool showProgress)
+  Watcher(const CliOptions& o, RunControl& control, const CenterProgress& progress,
+          bool showProgress)
       : options_(o), control_(control), progress_(progress), show_(showProgress) {
     thread_ = std::thread([this] { Loop(); });
   }
@@ -49,27 +77,25 @@ class Watcher {
 
   int signal() const { return signal_.load(); }
 
-  // Prints a result line on stdout without tangling it with the progress line.
-  void PrintResult(const std::string& line) {
+  // Writes a result line on stdout without tangling it with the progress
+  // line; returns 0 or the errno of the failed write.
+  int PrintResult(const std::string& line) {
     std::lock_guard lock(terminal_);
     EraseLineLocked();
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    return platform::WriteAll(STDOUT_FILENO, line.data(), line.size());
   }
 
  private:
   void Loop() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    const sigset_t set = StopSignalSet();
     const auto start = Clock::now();
     auto lastDraw = start;
-    if (show_) CountRunTriples();
+    std::optional<TimeLeft> timeLeft;
+    if (show_) timeLeft.emplace(options_.from, options_.to, CountRunTriples());
     while (!finished_.load()) {
       const timespec wait{0, 100'000'000};
       const int sig = sigtimedwait(&set, nullptr, &wait);
-      if (sig == SIGINT || sig == SIGTERM) {
+      if (sig > 0) {
         int none = 0;
         signal_.compare_exchange_strong(none, sig);
         control_.Stop();
@@ -77,38 +103,39 @@ class Watcher {
       const auto now = Clock::now();
       if (show_ && now - lastDraw >= std::chrono::milliseconds(250)) {
         lastDraw = now;
-        Draw(std::chrono::duration<double>(now - start).count());
+        Draw(std::chrono::duration<double>(now - start).count(), *timeLeft);
       }
     }
   }
 
-  void CountRunTriples() {
+  std::array<std::int64_t, 26> CountRunTriples() {
+    std::array<std::int64_t, 26> triples{};
     auto tables = std::make_unique<LineTables>();
     auto counts = std::make_unique<TripleCounts>();
     for (int c = options_.from; c <= options_.to && !finished_.load(); ++c) {
       PrepareLineTables(*tables, c);
       CountTriples(*tables, *counts);
-      centerTriples_[c] = counts->total;
+      triples[c] = counts->total;
     }
+    return triples;
   }
 
-  void Draw(double elapsed) {
+  void Draw(double elapsed, TimeLeft& timeLeft) {
     ProgressSnapshot p;
     p.center = progress_.center.load(std::memory_order_relaxed);
     if (p.center == 0) return;
     p.centerTriplesDone = progress_.triplesDone.load(std::memory_order_relaxed);
     p.centerTriplesTotal = progress_.triplesTotal.load(std::memory_order_relaxed);
     p.centerSquares = progress_.squares.load(std::memory_order_relaxed);
-    for (int c = options_.from; c <= options_.to; ++c) {
-      p.runTriplesTotal += centerTriples_[c];
-      if (c < p.center) p.runTriplesDone += centerTriples_[c];
-    }
-    p.runTriplesDone += p.centerTriplesDone;
     p.elapsedSeconds = elapsed;
-    const std::string line = FormatProgressLine(p);
+    timeLeft.Observe(elapsed, p.center, p.centerTriplesDone);
+    p.secondsLeft = timeLeft.SecondsLeft();
+    std::string line = "\r";
+    line += FormatProgressLine(p, TerminalWidth());
+    line += "\033[K";
     std::lock_guard lock(terminal_);
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
+    // A failed write of the progress line (a closed terminal) loses nothing.
+    platform::WriteAll(STDERR_FILENO, line.data(), line.size());
     drawn_ = true;
   }
 
@@ -118,16 +145,14 @@ class Watcher {
   }
   void EraseLineLocked() {
     if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    platform::WriteAll(STDERR_FILENO, "\r\033[K", 4);
     drawn_ = false;
   }
 
   const CliOptions& options_;
   RunControl& control_;
-  CenterProgress& progress_;
+  const CenterProgress& progress_;
   const bool show_;
-  std::array<std::int64_t, 26> centerTriples_{};
   std::atomic<bool> finished_{false};
   std::atomic<int> signal_{0};
   std::mutex terminal_;
@@ -135,70 +160,107 @@ class Watcher {
   std::thread thread_;
 };
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "ferolin-cli: %s\n", message.c_str());
-  return 1;
+void Say(const std::string& message) {
+  const std::string line = "ferolin-cli: " + message + "\n";
+  platform::WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string Reason(int error) {
+  std::string reason = platform::SystemReason(error);
+  if (error == EPIPE) reason += " (its reader went away)";
+  return reason;
 }
 
 }  // namespace
 
+int ExitStatus(const RunEnd& end) {
+  for (int error : {end.recordError, end.resultError})
+    if (error == EPIPE) return 128 + SIGPIPE;
+  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed) return 1;
+  if (!end.completed && end.signal != 0) return 128 + end.signal;
+  return 0;
+}
+
 int RunCli(int argc, char** argv) {
+  // Before anything is opened: a closed stdout must not become the records file.
+  if (const int err = platform::EnsureStandardDescriptors(); err != 0) {
+    Say("cannot open /dev/null for a closed standard descriptor: " + platform::SystemReason(err));
+    return 1;
+  }
   const ParsedOptions parsed = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.exitCode >= 0) {
-    std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
-    if (parsed.exitCode != 0) std::fputc('\n', stderr);
+    if (parsed.exitCode == 0)
+      platform::WriteAll(STDOUT_FILENO, parsed.message.data(), parsed.message.size());
+    else
+      platform::WriteAll(STDERR_FILENO, (parsed.message + "\n").data(), parsed.message.size() + 1);
     return parsed.exitCode;
   }
   const CliOptions& o = parsed.options;
+  if (!parsed.notice.empty()) Say(parsed.notice);
 
-  // Block the stop signals before any thread starts, so every thread inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  // Block the stop signals before any thread starts, so every thread inherits
+  // the mask and only the watcher takes them. A reader that goes away shows as
+  // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
+  // signals that end it with records unwritten.
+  const sigset_t stopSignals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   std::optional<RecordWriter> writer;
   if (!o.output.empty()) {
     platform::OpenedFile file = platform::OpenOutputFile(o.output);
-    if (!file.ok()) return Fail(file.error);
+    if (!file.ok()) {
+      Say(file.error);
+      return 1;
+    }
     writer.emplace(file.fd, kRecordBuffer);
   }
 
+  RunEnd end;
+  std::string failure;
   RunControl control;
-  CenterProgress progress;
   const std::atomic<std::int32_t> passes{o.diagonalPasses};
-  CenterSearcher searcher(o.threads);
-  Watcher watcher(o, control, progress, !o.quiet && ::isatty(STDERR_FILENO));
-
-  bool writeFailed = false;
-  for (std::int32_t center = o.from; center <= o.to; ++center) {
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t n) {
-                                          if (!writer) return;
-                                          writer->Append(n, cells);
-                                          if (writer->error() != 0 && !writeFailed) {
-                                            writeFailed = true;
-                                            control.Stop();
-                                          }
-                                        });
-    if (r.stopped) break;
-    watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
-                        " kyrs\n");
+  try {
+    RangeRun run(o.threads);
+    Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
+    const RangeOutcome outcome = run.Run(
+        o.from, o.to, passes, control,
+        [&](const auto* cells, std::int32_t n) {
+          if (!writer || end.recordError != 0) return;
+          writer->Append(n, cells);
+          if ((end.recordError = writer->error()) != 0) control.Stop();
+        },
+        [&](std::int32_t center, std::int32_t found) {
+          // A center's line only once its records are in the file.
+          if (writer && (end.recordError = writer->Flush()) != 0) {
+            control.Stop();
+            return;
+          }
+          if (end.resultError != 0) return;
+          end.resultError = watcher.PrintResult("Center=" + std::to_string(center) + " " +
+                                                std::to_string(found) + " kyrs\n");
+          if (end.resultError != 0) control.Stop();
+        });
+    watcher.Finish();
+    end.signal = watcher.signal();
+    end.completed = !outcome.stopped && end.recordError == 0 && end.resultError == 0;
+  } catch (const std::exception& e) {
+    end.searchFailed = true;
+    failure = e.what();
   }
-  watcher.Finish();
 
-  int status = 0;
   if (writer) {
     const int flushError = writer->Flush();
     const int closeError = platform::CloseFile(writer->fd());
-    if (flushError != 0)
-      status = Fail("cannot write '" + o.output + "': " + platform::SystemReason(flushError));
-    else if (closeError != 0)
-      status = Fail("cannot close '" + o.output + "': " + platform::SystemReason(closeError));
+    if (end.recordError == 0) end.recordError = flushError != 0 ? flushError : closeError;
+    if (end.recordError != 0)
+      Say((flushError != 0 || closeError == 0 ? "cannot write '" : "cannot close '") + o.output +
+          "': " + Reason(end.recordError));
   }
-  if (status == 0 && watcher.signal() != 0) status = 128 + watcher.signal();
-  return status;
+  if (end.resultError != 0) Say("cannot write a result line to stdout: " + Reason(end.resultError));
+  if (end.searchFailed) Say("the search failed: " + failure);
+  return ExitStatus(end);
 }
 
 }  // namespace ferolin::cli

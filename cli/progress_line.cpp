@@ -15,25 +15,97 @@ std::string FormatDuration(double seconds) {
   return buf;
 }
 
-std::string FormatProgressLine(const ProgressSnapshot& p) {
+std::string FormatProgressLine(const ProgressSnapshot& p, int width) {
   const double share = p.centerTriplesTotal > 0 ? 100.0 * static_cast<double>(p.centerTriplesDone) /
                                                       static_cast<double>(p.centerTriplesTotal)
                                                 : 0.0;
-  char buf[192];
-  std::snprintf(buf, sizeof buf, "Center %d  triples %lld/%lld (%.1f%%)  squares %lld  elapsed %s",
-                p.center, static_cast<long long>(p.centerTriplesDone),
-                static_cast<long long>(p.centerTriplesTotal), share,
-                static_cast<long long>(p.centerSquares), FormatDuration(p.elapsedSeconds).c_str());
-  std::string line = buf;
-  if (p.runTriplesTotal > 0 && p.runTriplesDone > 0 && p.elapsedSeconds >= 1.0) {
-    const double left = p.elapsedSeconds *
-                        static_cast<double>(p.runTriplesTotal - p.runTriplesDone) /
-                        static_cast<double>(p.runTriplesDone);
-    line += "  left " + FormatDuration(left);
-  } else {
-    line += "  left ?";
+  char buf[64];
+  const std::string number = std::to_string(p.center);
+  const std::string center = "Center " + number;
+  std::snprintf(buf, sizeof buf, "%.1f%%", share);
+  const std::string percent = buf;
+  std::snprintf(buf, sizeof buf, "triples %lld/%lld (%s)",
+                static_cast<long long>(p.centerTriplesDone),
+                static_cast<long long>(p.centerTriplesTotal), percent.c_str());
+  const std::string triples = buf;
+  const std::string squares = "squares " + std::to_string(p.centerSquares);
+  const std::string elapsed = "elapsed " + FormatDuration(p.elapsedSeconds);
+  const std::string left =
+      "left " + (p.secondsLeft < 0 ? std::string("?") : FormatDuration(p.secondsLeft));
+  // From the richest to the leanest; the first that fits is shown.
+  const std::string forms[] = {
+      center + "  " + triples + "  " + squares + "  " + elapsed + "  " + left,
+      center + "  " + percent + "  " + squares + "  " + elapsed + "  " + left,
+      center + "  " + percent + "  " + squares + "  " + left,
+      center + "  " + percent + "  " + left,
+      center + "  " + left,
+      std::string(1, 'C').append(number).append(" ").append(left),
+  };
+  const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+  for (const std::string& form : forms)
+    if (form.size() <= room) return form;
+  return forms[std::size(forms) - 1].substr(0, room);
+}
+
+TimeLeft::TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples)
+    : from_(from), to_(to), triples_(triples) {}
+
+void TimeLeft::Observe(double elapsed, std::int32_t center, std::int64_t done) {
+  if (center < from_ || center > to_) return;
+  if (center != center_) {
+    if (center_ != 0 && triples_[center_] > 0)
+      secondsPerTriple_[center_] =
+          (elapsed - centerStart_) / static_cast<double>(triples_[center_]);
+    center_ = center;
+    centerStart_ = elapsed;
+    samples_.clear();
+    fitted_ = false;
   }
-  return line;
+  const double total = static_cast<double>(triples_[center]);
+  if (total <= 0) return;
+  const double x = static_cast<double>(done) / total;
+  if (x <= 0) return;
+  samples_.push_back({x, elapsed - centerStart_});
+
+  // Least squares of t = a f(x) over the samples.
+  double ff = 0, ft = 0;
+  for (const Sample& s : samples_) {
+    const double f = Shape(s.x);
+    ff += f * f;
+    ft += f * s.t;
+  }
+  scale_ = ff > 0 ? ft / ff : 0;
+  fitted_ = scale_ > 0;
+}
+
+double TimeLeft::Shape(double x) { return x + CostGrowth * x * x / 2; }
+
+double TimeLeft::SecondsLeft() const {
+  if (center_ == 0) return -1;
+  const double total = static_cast<double>(triples_[center_]);
+  const double x = samples_.empty() ? 0 : samples_.back().x;
+  // The current center's fit factor: its mirror's measured cost holds the
+  // same work, so it leads early and gives way to the fit as the center goes
+  // on; without a mirror the fit, or the last finished center's cost until
+  // there is one.
+  const double mirror = secondsPerTriple_[26 - center_] * total / Shape(1);
+  double scale = 0;
+  if (mirror > 0) {
+    scale = fitted_ ? (1 - x) * mirror + x * scale_ : mirror;
+  } else if (fitted_) {
+    scale = scale_;
+  } else {
+    for (std::int32_t c = center_ - 1; scale <= 0 && c >= from_; --c)
+      scale = secondsPerTriple_[c] * total / Shape(1);
+  }
+  if (scale <= 0) return -1;
+  const double current = scale * Shape(1) / total;  // seconds per triple
+  double left = scale * (Shape(1) - Shape(x));
+  for (std::int32_t c = center_ + 1; c <= to_; ++c) {
+    const double measured = secondsPerTriple_[26 - c];
+    left += static_cast<double>(triples_[c]) * (measured > 0 ? measured : current);
+  }
+  return left;
 }
 
 }  // namespace ferolin::cli

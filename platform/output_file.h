@@ -9,8 +9,12 @@
 
 namespace ferolin::platform {
 
-// The base name of the path's last component (up to its last '.', at most 255
-// bytes) followed by ".BAK": "run.txt" -> "run.BAK", ".log" -> ".BAK".
+// The longest file name the backup rule makes, in bytes (the usual NAME_MAX).
+inline constexpr std::size_t MaxFileNameBytes = 255;
+
+// The base name of the path's last component (up to its last '.') followed by
+// ".BAK": "run.txt" -> "run.BAK", ".log" -> ".BAK". A base name too long for a
+// 255-byte name with ".BAK" is cut at a character boundary (UTF-8) to fit.
 std::string BackupNameFor(std::string_view path);
 
 // BackupNameFor(path) in the path's own folder.
@@ -23,11 +27,27 @@ struct OpenedFile {
   bool ok() const { return fd >= 0; }
 };
 
-// Opens `path` for a new run of records. An existing regular file is first
-// renamed to its backup path, never replacing a file there; if that fails the
-// file is left untouched and nothing is opened. A pipe or a device is opened
-// for writing as it is. A folder is refused.
+// Opens `path` for a new run of records. What the path is decides what is done:
+// - nothing there: a new regular file is created;
+// - a regular file: it is renamed to its backup path, never replacing a file
+//   there, and a new file is created; if the rename fails the file is left
+//   untouched and nothing is opened;
+// - a named pipe, a device or a socket: opened for writing as it is;
+// - a symbolic link: never moved aside. Written through only when it names a
+//   pipe, a device or a socket (/dev/stdout on a terminal or a pipe); a link
+//   to a regular file, a folder or nothing is refused, since moving aside or
+//   emptying its target would touch a file the user did not name;
+// - a folder, or a regular file or free name under /dev or /proc: refused.
+// A regular file is held for the run: its descriptor carries an exclusive
+// advisory lock (flock), and a file locked by another run is refused before
+// anything is touched. The lock ends when the descriptor is closed, also when
+// the process is killed.
 OpenedFile OpenOutputFile(const std::string& path);
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no file
+// opened later takes their place (records written as "stdout"). Call it before
+// anything is opened. Returns 0, or the errno if /dev/null cannot be opened.
+int EnsureStandardDescriptors();
 
 // Writes all `size` bytes, retrying short writes and interruptions. Returns 0
 // or the errno of the failure.

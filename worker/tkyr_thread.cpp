@@ -22,8 +22,7 @@ TkyrThread::TkyrThread(const RunSettings& settings,
       displayInterval_(displayInterval),
       diagonalPasses_(diagonalPasses),
       events_(events),
-      searcher_(settings.searchThreads) {
-  searcher_.SetDiagARange(settings.diagARange);
+      run_(settings.searchThreads, settings.diagARange) {
   if (settings_.outputFd >= 0) writer_.emplace(settings_.outputFd, 0);
 }
 
@@ -59,21 +58,19 @@ void TkyrThread::Execute() {
   std::int32_t foundCount = 0;
   bool stopped = false;
   try {
-    for (std::int32_t center = settings_.firstCenter; settings_.lastCenter >= center; ++center) {
-      const CenterResult result = searcher_.Run(
-          center, diagonalPasses_, control_, progress_,
-          [this](const std::int32_t* cells, std::int32_t n) { ReportSquare(cells, n); });
-      foundCount = result.found;
-      if (result.stopped) {  // an interrupted center has no result line
-        stopped = true;
-        break;
-      }
-      RunEvent done;
-      done.kind = RunEvent::Kind::CenterDone;
-      done.center = center;
-      done.count = foundCount;
-      events_.Push(done);
-    }
+    const RangeOutcome outcome = run_.Run(
+        settings_.firstCenter, settings_.lastCenter, diagonalPasses_, control_,
+        [this](const auto* cells, std::int32_t n) { ReportSquare(cells, n); },
+        [&](std::int32_t center, std::int32_t found) {
+          foundCount = found;
+          RunEvent done;
+          done.kind = RunEvent::Kind::CenterDone;
+          done.center = center;
+          done.count = found;
+          events_.Push(done);
+        });
+    foundCount = outcome.found;
+    stopped = outcome.stopped;  // an interrupted center has no result line
   } catch (const std::exception& e) {
     failure_ = e.what();
     stopped = true;
@@ -93,17 +90,22 @@ void TkyrThread::Execute() {
   events_.Push(end);
 }
 
-void TkyrThread::ReportSquare(const std::int32_t* cells, std::int32_t foundCount) {
+template <class Cell>
+void TkyrThread::ReportSquare(const Cell* cells, std::int32_t foundCount) {
   if (writer_) {
     writer_->Append(foundCount, cells);
     // After a failed write the writer tries no more; the search goes on.
     if (writer_->error() != 0 && !fileErrorReported_) ReportFileError(writer_->error());
   }
   const std::int32_t interval = displayInterval_.load(std::memory_order_relaxed);
-  if (interval == 1)
-    events_.PushSquare(cells, foundCount, false, 0);
-  else if (interval > 0 && foundCount % interval == 0)
-    events_.PushSquare(cells, foundCount, true, NowMs());
+  const bool every = interval == 1;
+  if (!every && !(interval > 0 && foundCount % interval == 0)) return;
+  std::int32_t shown[25];
+  for (int i = 0; i < 25; ++i) shown[i] = cells[i];
+  if (every)
+    events_.PushSquare(shown, foundCount, false, 0);
+  else
+    events_.PushSquare(shown, foundCount, true, NowMs());
 }
 
 void TkyrThread::ReportFileError(int error) {

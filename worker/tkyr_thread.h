@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "worker/center_search.h"
+#include "worker/range_run.h"
 #include "worker/record_writer.h"
 #include "worker/run_control.h"
 #include "worker/run_events.h"
@@ -59,7 +59,8 @@ class TkyrThread {
 
  private:
   void Execute();  // the worker's thread body
-  void ReportSquare(const std::int32_t* cells, std::int32_t foundCount);
+  template <class Cell>
+  void ReportSquare(const Cell* cells, std::int32_t foundCount);
   void ReportFileError(int error);
 
   RunSettings settings_;
@@ -67,8 +68,7 @@ class TkyrThread {
   const std::atomic<std::int32_t>& diagonalPasses_;
   RunEventQueue& events_;
   RunControl control_;
-  CenterProgress progress_;
-  CenterSearcher searcher_;
+  RangeRun run_;
   std::optional<RecordWriter> writer_;
   bool fileErrorReported_ = false;
   std::string failure_;

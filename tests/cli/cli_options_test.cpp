@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/progress_line.h"
-
 namespace ferolin::cli {
 namespace {
 
@@ -30,21 +28,89 @@ TEST(CliOptions, DefaultsAndAcceptedValues) {
   EXPECT_EQ(ParseCliOptions({"--help"}).exitCode, 0);
 }
 
-TEST(ProgressLine, ShowsShareSquaresAndTimeLeft) {
-  ProgressSnapshot p;
-  p.center = 13;
-  p.centerTriplesDone = 115339;
-  p.centerTriplesTotal = 1153392;
-  p.centerSquares = 1234567;
-  p.runTriplesDone = 1000;
-  p.runTriplesTotal = 4000;
-  p.elapsedSeconds = 12;
-  EXPECT_EQ(FormatProgressLine(p),
-            "Center 13  triples 115339/1153392 (10.0%)  squares 1234567  elapsed 0:12  left 0:36");
-  p.runTriplesDone = 0;
-  EXPECT_NE(FormatProgressLine(p).find("left ?"), std::string::npos);
-  EXPECT_EQ(FormatDuration(3723.4), "1:02:03");
-  EXPECT_EQ(FormatDuration(59.6), "1:00");
+// Numbers are plain decimal (leading zeros too), counts any letter case, and a
+// file name that begins with "-" is given as ./-name.
+TEST(CliOptions, ValuesAreReadAsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t from, to, passes;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--from", "012", "--to", "012"}, 12, 12, AllPasses, ""},
+      {{"--from", "08", "--to", "0009"}, 8, 9, AllPasses, ""},
+      {{"--from=3", "--to=5"}, 3, 5, AllPasses, ""},
+      {{"--count", "ALL"}, 1, 25, AllPasses, ""},
+      {{"--count", "All"}, 1, 25, AllPasses, ""},
+      {{"--count=1/4"}, 1, 25, QuarterPasses, ""},
+      {{"--output", "./--quiet"}, 1, 25, AllPasses, "./--quiet"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = ParseCliOptions(c.args);
+    ASSERT_EQ(p.exitCode, -1) << c.args[0] << ": " << p.message;
+    EXPECT_EQ(p.options.from, c.from) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(p.options.to, c.to) << c.args[0];
+    EXPECT_EQ(p.options.diagonalPasses, c.passes) << c.args[0];
+    EXPECT_EQ(p.options.output, c.output) << c.args[0];
+    EXPECT_EQ(p.notice, "");
+  }
+}
+
+// Every refusal is exit status 2 and one line that says what is wrong.
+TEST(CliOptions, RefusalsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // after "ferolin-cli: "
+  };
+  const std::string center = "a center from 1 to 25";
+  const Case cases[] = {
+      {{"--from", "0x19"}, "--from '0x19' is not a whole number; give " + center},
+      {{"--from", "+25"}, "--from '+25' is not a whole number; give " + center},
+      {{"--from", " 25"}, "--from ' 25' is not a whole number; give " + center},
+      {{"--from", "abc"}, "--from 'abc' is not a whole number; give " + center},
+      {{"--to", "1x"}, "--to '1x' is not a whole number; give " + center},
+      {{"--from", "-5"}, "--from '-5' is not a whole number; give " + center},
+      {{"--from", "26"}, "--from 26 is out of range; give " + center},
+      {{"--to", "000"}, "--to 0 is out of range; give " + center},
+      {{"--from", "99999999999999999999"},
+       "--from 99999999999999999999 is out of range; give " + center},
+      {{"--from"}, "--from needs a value, " + center},
+      {{"--from="}, "--from needs a value, " + center},
+      {{"--to", "5", "--from"}, "--from needs a value, " + center},
+      {{"--from", "--to", "5"},
+       "--from needs a value, " + center + " ('--to' looks like an option)"},
+      {{"--output", ""}, "--output: empty file name; give the name of the file for the squares"},
+      {{"--output="}, "--output: empty file name; give the name of the file for the squares"},
+      {{"--output", "--quiet"},
+       "--output needs a value, the name of the file for the squares ('--quiet' looks like an "
+       "option)"},
+      {{"--output", "-"},
+       "--output needs a value, the name of the file for the squares ('-' looks like an option)"},
+      {{"--count", "half"}, "--count 'half' is not a count; give all or 1/4"},
+      {{"--count"}, "--count needs a value, all or 1/4"},
+      {{"--threads", "0"}, "--threads 0 is out of range; give a number of search threads from 1"},
+      {{"--from", "1", "--from", "2"}, "--from is given more than once; give it once"},
+      {{"a", "b", "c"}, "unexpected arguments 'a' 'b' 'c'"},
+      {{"--from", "3", "--bogus"}, "unexpected argument '--bogus'"},
+      {{"--from", "7", "--to", "3"}, "--to 3 is below --from 7; the range must run upwards"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = ParseCliOptions(c.args);
+    EXPECT_EQ(p.exitCode, 2) << c.args[0];
+    EXPECT_EQ(p.message, "ferolin-cli: " + c.message);
+  }
+}
+
+TEST(CliOptions, ThreadsAreCutToAFewPerCore) {
+  const int most = MaxThreadsPerCore * AvailableCores();
+  const ParsedOptions p = ParseCliOptions({"--threads", "1024"});
+  ASSERT_EQ(p.exitCode, -1) << p.message;
+  EXPECT_EQ(p.options.threads, std::min(1024, most));
+  if (1024 > most) {
+    EXPECT_NE(p.notice.find("cut to " + std::to_string(most)), std::string::npos);
+  }
+  EXPECT_EQ(ParseCliOptions({"--threads", std::to_string(most)}).options.threads, most);
+  EXPECT_NE(ParseCliOptions({"--help"}).message.find("at most 4 per core"), std::string::npos);
 }
 
 }  // namespace

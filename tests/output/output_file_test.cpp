@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "worker/record_writer.h"
@@ -36,7 +38,14 @@ TEST(BackupName, BaseNameWithBakExtension) {
     EXPECT_EQ(BackupNameFor(c.path), c.name) << c.path;
     EXPECT_EQ(BackupPathFor(c.path), c.backupPath) << c.path;
   }
-  EXPECT_EQ(BackupNameFor(std::string(300, 'n') + ".txt"), std::string(255, 'n') + ".BAK");
+  // Too long for ".BAK" within 255 bytes: the base name is cut to fit, never
+  // inside a UTF-8 character.
+  EXPECT_EQ(BackupNameFor(std::string(300, 'n') + ".txt"), std::string(251, 'n') + ".BAK");
+  EXPECT_EQ(BackupNameFor(std::string(254, 'n')), std::string(251, 'n') + ".BAK");
+  EXPECT_EQ(BackupNameFor(std::string(251, 'n') + ".txt"), std::string(251, 'n') + ".BAK");
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  EXPECT_EQ(BackupNameFor(std::string(250, 'n') + e + "nn"), std::string(250, 'n') + ".BAK");
+  EXPECT_EQ(BackupNameFor(std::string(249, 'n') + e + "nn"), std::string(249, 'n') + e + ".BAK");
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -125,6 +134,130 @@ TEST_F(OutputFileTest, DeviceIsWrittenAsItIs) {
   EXPECT_TRUE(o.backupPath.empty());
   CloseFile(o.fd);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// What the folder holds: each name with its kind, link target or contents.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const fs::path p = e.path();
+    std::string what;
+    if (fs::is_symlink(fs::symlink_status(p)))
+      what = "link to " + fs::read_symlink(p).string();
+    else if (fs::is_regular_file(p)) {
+      std::ifstream in(p, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      what = "file " + ss.str();
+    } else
+      what = "other";
+    out[p.filename().string()] = what;
+  }
+  return out;
+}
+
+// A symbolic link is never moved aside: one that names a pipe or a device is
+// written through as it is; one to a regular file (also one like /dev/stdout
+// when stdout is a file), a folder or nothing is refused with the folder left
+// exactly as it was.
+TEST_F(OutputFileTest, SymbolicLinksAreNeverMovedAside) {
+  const int stdoutLike = ::open((dir_ / "shell-output.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(stdoutLike, 0);
+  ::write(stdoutLike, "from the shell", 14);
+  struct Case {
+    const char* name;
+    std::string target;
+    bool opens;
+    const char* mentions;
+  };
+  Write(dir_ / "real.txt", "earlier squares");
+  fs::create_directories(dir_ / "folder");
+  const Case cases[] = {
+      {"to-file.txt", "real.txt", false, "symbolic link to 'real.txt'"},
+      {"stdout", "/proc/self/fd/" + std::to_string(stdoutLike), false, "symbolic link"},
+      {"dangling.txt", "nowhere/none.txt", false, "does not exist"},
+      {"to-folder", "folder", false, "symbolic link"},
+      {"to-null", "/dev/null", true, ""},
+  };
+  for (const Case& c : cases) fs::create_symlink(c.target, dir_ / c.name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Snapshot(dir_);
+    OpenedFile o = OpenOutputFile((dir_ / c.name).string());
+    EXPECT_EQ(o.ok(), c.opens) << o.error;
+    EXPECT_NE(o.error.find(c.mentions), std::string::npos) << o.error;
+    EXPECT_TRUE(o.backupPath.empty());
+    if (o.ok()) EXPECT_EQ(WriteAll(o.fd, "xy", 2), 0);
+    CloseFile(o.fd);
+    EXPECT_EQ(Snapshot(dir_), before);
+  }
+  ::close(stdoutLike);
+  EXPECT_EQ(Read(dir_ / "shell-output.txt"), "from the shell");
+}
+
+// Nothing in /dev or /proc is moved aside or created, even a regular file
+// (/dev/shm is a folder of regular files on most systems).
+TEST_F(OutputFileTest, NothingUnderDevIsMovedAsideOrCreated) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || ::access(shm.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/shm";
+  const fs::path f = shm / ("ferolin-out-" + std::to_string(::getpid()) + ".txt");
+  const fs::path bak = shm / ("ferolin-out-" + std::to_string(::getpid()) + ".BAK");
+  OpenedFile fresh = OpenOutputFile(f.string());
+  EXPECT_FALSE(fresh.ok());
+  EXPECT_FALSE(fs::exists(f));
+  Write(f, "kept");
+  OpenedFile existing = OpenOutputFile(f.string());
+  EXPECT_FALSE(existing.ok());
+  EXPECT_NE(existing.error.find("/dev"), std::string::npos) << existing.error;
+  EXPECT_EQ(Read(f), "kept");
+  EXPECT_FALSE(fs::exists(bak));
+  fs::remove(f);
+}
+
+// A file held by a run is refused to a second run before anything is touched;
+// once the first run closes it, the next run moves it aside as usual.
+TEST_F(OutputFileTest, AFileHeldByARunIsRefusedToAnother) {
+  const fs::path f = dir_ / "run.txt";
+  for (bool earlierFile : {false, true}) {
+    SCOPED_TRACE(earlierFile);
+    fs::remove(f);
+    fs::remove(dir_ / "run.BAK");
+    if (earlierFile) Write(f, "earlier");
+    OpenedFile first = OpenOutputFile(f.string());
+    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_EQ(WriteAll(first.fd, "first run", 9), 0);
+    const auto before = Snapshot(dir_);
+    OpenedFile second = OpenOutputFile(f.string());
+    EXPECT_FALSE(second.ok());
+    EXPECT_NE(second.error.find("in use by another run"), std::string::npos) << second.error;
+    EXPECT_EQ(Snapshot(dir_), before);
+    CloseFile(first.fd);
+    if (earlierFile) fs::remove(dir_ / "run.BAK");
+    OpenedFile third = OpenOutputFile(f.string());
+    ASSERT_TRUE(third.ok()) << third.error;
+    CloseFile(third.fd);
+    EXPECT_EQ(Read(dir_ / "run.BAK"), "first run");
+  }
+}
+
+// Names of 252 to 255 bytes: the file can be created, and moved aside later
+// under a backup name cut to fit.
+TEST_F(OutputFileTest, LongestNamesCanBeBackedUp) {
+  for (std::size_t length : {251u, 252u, 254u, 255u}) {
+    SCOPED_TRACE(length);
+    const fs::path f = dir_ / std::string(length, 'q');
+    OpenedFile first = OpenOutputFile(f.string());
+    ASSERT_TRUE(first.ok()) << first.error;
+    WriteAll(first.fd, "one", 3);
+    CloseFile(first.fd);
+    OpenedFile second = OpenOutputFile(f.string());
+    ASSERT_TRUE(second.ok()) << second.error;
+    CloseFile(second.fd);
+    EXPECT_EQ(second.backupPath, (dir_ / (std::string(251, 'q') + ".BAK")).string());
+    EXPECT_EQ(Read(second.backupPath), "one");
+    fs::remove(second.backupPath);
+  }
 }
 
 TEST_F(OutputFileTest, WriterKeepsTheFirstErrorAndStopsWriting) {

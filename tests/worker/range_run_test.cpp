@@ -1,0 +1,80 @@
+// A run over a range of centers: every center's squares and count, in order,
+// as CenterSearcher gives them one center at a time; a stop ends the run
+// without a count for the center it cut short.
+#include "worker/range_run.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace ferolin {
+namespace {
+
+struct Seen {
+  std::vector<std::array<int, 26>> squares;  // center-relative count, then the cells
+  std::vector<std::pair<std::int32_t, std::int32_t>> done;
+};
+
+constexpr DiagARange kSlice{0, 60};
+
+TEST(RangeRun, CentersInOrderWithTheirSquaresAndCounts) {
+  const std::atomic<std::int32_t> passes{QuarterPasses};
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    // The reference: each center on its own searcher.
+    Seen want;
+    for (std::int32_t c = 1; c <= 3; ++c) {
+      CenterSearcher one(1);
+      one.SetDiagARange(kSlice);
+      RunControl control;
+      CenterProgress progress;
+      const CenterResult r =
+          one.Run(c, passes, control, progress, [&](const auto* cells, std::int32_t n) {
+            std::array<int, 26> s{n};
+            for (int i = 0; i < 25; ++i) s[i + 1] = cells[i];
+            want.squares.push_back(s);
+          });
+      want.done.emplace_back(c, r.found);
+    }
+
+    RangeRun run(threads, kSlice);
+    RunControl control;
+    Seen got;
+    const RangeOutcome out = run.Run(
+        1, 3, passes, control,
+        [&](const auto* cells, std::int32_t n) {
+          std::array<int, 26> s{n};
+          for (int i = 0; i < 25; ++i) s[i + 1] = cells[i];
+          got.squares.push_back(s);
+        },
+        [&](std::int32_t c, std::int32_t found) { got.done.emplace_back(c, found); });
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(out.lastCenter, 3);
+    EXPECT_EQ(got.done, want.done);
+    EXPECT_TRUE(got.squares == want.squares);
+    EXPECT_EQ(run.progress().center.load(), 3);
+  }
+}
+
+TEST(RangeRun, StopCutsTheCenterShortWithoutItsCount) {
+  const std::atomic<std::int32_t> passes{QuarterPasses};
+  RangeRun run(1, kSlice);
+  RunControl control;
+  std::vector<std::int32_t> doneCenters;
+  std::int32_t lastCount = 0;
+  const RangeOutcome out = run.Run(
+      1, 3, passes, control,
+      [&](const auto*, std::int32_t n) {
+        lastCount = n;
+        if (run.progress().center.load() == 2 && n == 100) control.Stop();
+      },
+      [&](std::int32_t c, std::int32_t) { doneCenters.push_back(c); });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_EQ(out.lastCenter, 2);
+  EXPECT_EQ(out.found, lastCount);
+  EXPECT_EQ(doneCenters, std::vector<std::int32_t>{1});
+}
+
+}  // namespace
+}  // namespace ferolin
