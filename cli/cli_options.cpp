@@ -5,8 +5,28 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/square_model.h"
+#include "worker/square_stats.h"
 
 namespace ferolin::cli {
+
+std::string ParseTypeList(const std::string& list, unsigned& types) {
+  types = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma - start);
+    if (name == "associative")
+      types |= AssociativeType;
+    else if (name == "pandiagonal")
+      types |= PandiagonalType;
+    else if (name == "ultramagic")
+      types |= UltramagicType;
+    else
+      return name;
+    if (comma == std::string::npos) return {};
+    start = comma + 1;
+  }
+}
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   ParsedOptions out;
@@ -29,6 +49,20 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
                  "write every square to FILE; an existing file is first renamed to its "
                  ".BAK name beside it")
       ->type_name("FILE");
+  app.add_option("--stats", o.stats,
+                 "write the squares found and how many are associative, pandiagonal and "
+                 "ultramagic, per center and in total, as a CSV table to FILE")
+      ->type_name("FILE");
+  app.add_option("--positions", o.positions,
+                 "write how often each value sits in each class of cells, as a CSV table to FILE")
+      ->type_name("FILE");
+  std::string only;
+  CLI::Option* onlyOption =
+      app.add_option("--only", only,
+                     "write only the squares of these types to --output (associative, "
+                     "pandiagonal, ultramagic, separated by commas)")
+          ->type_name("TYPES")
+          ->needs("--output");
   app.add_option("--threads", o.threads, "search threads (default: every available core)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
@@ -47,6 +81,27 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
     return out;
   }
   o.diagonalPasses = count == "1/4" ? QuarterPasses : AllPasses;
+  if (onlyOption->count() > 0) {
+    const std::string bad = ParseTypeList(only, o.onlyTypes);
+    if (!bad.empty() || o.onlyTypes == 0) {
+      out.exitCode = 2;
+      out.message = "ferolin-cli: --only: '" + bad +
+                    "' is not a type; give associative, pandiagonal or ultramagic, "
+                    "separated by commas";
+      return out;
+    }
+  }
+  // One file named twice would have one writer replace what the other wrote.
+  const std::string* named[] = {&o.output, &o.stats, &o.positions};
+  const char* names[] = {"--output", "--stats", "--positions"};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (!named[i]->empty() && *named[i] == *named[j]) {
+        out.exitCode = 2;
+        out.message = std::string("ferolin-cli: ") + names[i] + " and " + names[j] +
+                      " name the same file '" + *named[i] + "'";
+        return out;
+      }
   if (o.to < o.from) {
     out.exitCode = 2;
     out.message = "ferolin-cli: --to " + std::to_string(o.to) + " is below --from " +

@@ -14,6 +14,8 @@ struct CliOptions {
   std::int32_t to = 25;
   std::int32_t diagonalPasses = AllPasses;  // --count all
   std::string output;                       // empty: no records
+  std::string stats, positions;             // empty: that table is not written
+  unsigned onlyTypes = 0;                   // type bits (square_stats.h); 0: every square
   bool quiet = false;
   int threads = 0;  // 0: every core the process may use
 };
@@ -25,6 +27,10 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// Reads "associative,pandiagonal" into type bits; returns the first name that
+// is not a type (empty when all are).
+std::string ParseTypeList(const std::string& list, unsigned& types);
 
 // The number of cores this process may run on.
 int AvailableCores();

@@ -18,8 +18,10 @@
 #include "cli/progress_line.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
+#include "platform/replace_file.h"
 #include "worker/center_search.h"
 #include "worker/record_writer.h"
+#include "worker/stats_tables.h"
 
 namespace ferolin::cli {
 
@@ -158,11 +160,24 @@ int RunCli(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  std::optional<RunTables> tables;
+  if (!o.stats.empty() || !o.positions.empty()) {
+    tables.emplace(o.stats, o.positions);
+    if (std::string err = tables->CheckPaths(); !err.empty()) return Fail(err);
+  }
+
   std::optional<RecordWriter> writer;
   if (!o.output.empty()) {
     platform::OpenedFile file = platform::OpenOutputFile(o.output);
     if (!file.ok()) return Fail(file.error);
     writer.emplace(file.fd, kRecordBuffer);
+    for (const std::string& table : {o.stats, o.positions})
+      if (!table.empty() && platform::IsSameFile(table, file.fd))
+        return Fail("'" + table + "' is the output file; name another file for the table");
+  }
+  // Empty tables at once: a path that cannot be written fails before the search.
+  if (tables) {
+    if (std::string err = tables->Write(); !err.empty()) return Fail(err);
   }
 
   RunControl control;
@@ -172,23 +187,32 @@ int RunCli(int argc, char** argv) {
   Watcher watcher(o, control, progress, !o.quiet && ::isatty(STDERR_FILENO));
 
   bool writeFailed = false;
+  std::string tableError;
+  SquareStats* stats = tables ? &tables->center() : nullptr;
   for (std::int32_t center = o.from; center <= o.to; ++center) {
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t n) {
-                                          if (!writer) return;
-                                          writer->Append(n, cells);
-                                          if (writer->error() != 0 && !writeFailed) {
-                                            writeFailed = true;
-                                            control.Stop();
-                                          }
-                                        });
+    const CenterResult r = searcher.Run(
+        center, passes, control, progress, [&](const std::int32_t* cells, std::int32_t n) {
+          const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
+          if (!writer || (o.onlyTypes && !(types & o.onlyTypes))) return;
+          writer->Append(n, cells);
+          if (writer->error() != 0 && !writeFailed) {
+            writeFailed = true;
+            control.Stop();
+          }
+        });
     if (r.stopped) break;
     watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
                         " kyrs\n");
+    if (tables) {
+      tables->FinishCenter(center);
+      tableError = tables->Write();
+      if (!tableError.empty()) break;
+    }
   }
   watcher.Finish();
 
   int status = 0;
+  if (!tableError.empty()) status = Fail(tableError);
   if (writer) {
     const int flushError = writer->Flush();
     const int closeError = platform::CloseFile(writer->fd());
