@@ -9,7 +9,7 @@
 
 namespace ferolin::cli {
 
-std::string ParseTypeList(const std::string& list, unsigned& types) {
+bool ParseTypeList(const std::string& list, unsigned& types, std::string& bad) {
   types = 0;
   std::size_t start = 0;
   for (;;) {
@@ -21,9 +21,11 @@ std::string ParseTypeList(const std::string& list, unsigned& types) {
       types |= PandiagonalType;
     else if (name == "ultramagic")
       types |= UltramagicType;
-    else
-      return name;
-    if (comma == std::string::npos) return {};
+    else {
+      bad = name;
+      return false;
+    }
+    if (comma == std::string::npos) return true;
     start = comma + 1;
   }
 }
@@ -82,8 +84,8 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   }
   o.diagonalPasses = count == "1/4" ? QuarterPasses : AllPasses;
   if (onlyOption->count() > 0) {
-    const std::string bad = ParseTypeList(only, o.onlyTypes);
-    if (!bad.empty() || o.onlyTypes == 0) {
+    std::string bad;
+    if (!ParseTypeList(only, o.onlyTypes, bad)) {
       out.exitCode = 2;
       out.message = "ferolin-cli: --only: '" + bad +
                     "' is not a type; give associative, pandiagonal or ultramagic, "

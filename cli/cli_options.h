@@ -28,9 +28,9 @@ struct ParsedOptions {
 
 ParsedOptions ParseCliOptions(const std::vector<std::string>& args);
 
-// Reads "associative,pandiagonal" into type bits; returns the first name that
-// is not a type (empty when all are).
-std::string ParseTypeList(const std::string& list, unsigned& types);
+// Reads "associative,pandiagonal" into type bits; false, with the first name
+// that is not a type in `bad`, if there is one (an empty name included).
+bool ParseTypeList(const std::string& list, unsigned& types, std::string& bad);
 
 // The number of cores this process may run on.
 int AvailableCores();

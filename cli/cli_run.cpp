@@ -160,10 +160,13 @@ int RunCli(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Empty tables first: a table that cannot be written fails before the
+  // output file is touched.
   std::optional<RunTables> tables;
   if (!o.stats.empty() || !o.positions.empty()) {
     tables.emplace(o.stats, o.positions);
     if (std::string err = tables->CheckPaths(); !err.empty()) return Fail(err);
+    if (std::string err = tables->Write(); !err.empty()) return Fail(err);
   }
 
   std::optional<RecordWriter> writer;
@@ -174,10 +177,6 @@ int RunCli(int argc, char** argv) {
     for (const std::string& table : {o.stats, o.positions})
       if (!table.empty() && platform::IsSameFile(table, file.fd))
         return Fail("'" + table + "' is the output file; name another file for the table");
-  }
-  // Empty tables at once: a path that cannot be written fails before the search.
-  if (tables) {
-    if (std::string err = tables->Write(); !err.empty()) return Fail(err);
   }
 
   RunControl control;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/progress_line.h"
+#include "worker/square_stats.h"
 
 namespace ferolin::cli {
 namespace {
@@ -28,6 +29,42 @@ TEST(CliOptions, DefaultsAndAcceptedValues) {
   EXPECT_EQ(p.options.threads, 3);
 
   EXPECT_EQ(ParseCliOptions({"--help"}).exitCode, 0);
+}
+
+TEST(CliOptions, OnlyTakesTypeNamesSeparatedByCommas) {
+  struct Case {
+    const char* list;
+    bool ok;
+    unsigned types;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {"associative", true, AssociativeType, ""},
+      {"pandiagonal,associative", true, AssociativeType | PandiagonalType, ""},
+      {"ultramagic", true, UltramagicType, ""},
+      {"ultramagic,ultramagic", true, UltramagicType, ""},
+      {"associative,", false, 0, ""},
+      {"", false, 0, ""},
+      {"pandiagonal,Associative", false, 0, "Associative"},
+      {"associative pandiagonal", false, 0, "associative pandiagonal"},
+  };
+  for (const Case& c : cases) {
+    unsigned types = 0;
+    std::string bad = "unset";
+    EXPECT_EQ(ParseTypeList(c.list, types, bad), c.ok) << c.list;
+    if (c.ok) {
+      EXPECT_EQ(types, c.types) << c.list;
+    } else {
+      EXPECT_EQ(bad, c.bad) << c.list;
+    }
+  }
+  const ParsedOptions p = ParseCliOptions(
+      {"--output", "o.txt", "--only", "pandiagonal", "--stats", "s.csv", "--positions", "p.csv"});
+  EXPECT_EQ(p.exitCode, -1) << p.message;
+  EXPECT_EQ(p.options.onlyTypes, PandiagonalType);
+  EXPECT_EQ(p.options.stats, "s.csv");
+  EXPECT_EQ(p.options.positions, "p.csv");
+  EXPECT_EQ(ParseCliOptions({"--output", "o.txt"}).options.onlyTypes, 0u);
 }
 
 TEST(ProgressLine, ShowsShareSquaresAndTimeLeft) {
