@@ -203,6 +203,9 @@ int RunCli(int argc, char** argv) {
     watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
                         " kyrs\n");
     if (tables) {
+      // The records of the center reach the file before the tables count it,
+      // so the tables never cover a center the file does not hold whole.
+      if (writer && writer->Flush() != 0) break;
       tables->FinishCenter(center);
       tableError = tables->Write();
       if (!tableError.empty()) break;
