@@ -11,6 +11,30 @@ constexpr std::array<int, CellClasses> ClassUnderB = {
 
 }  // namespace
 
+unsigned SquareStats::Add(const std::int32_t* cells) {
+  const unsigned types = SquareTypes(cells);
+  types_.squares += 1;
+  types_.associative += types & 1;
+  types_.pandiagonal += (types >> 1) & 1;
+  types_.ultramagic += types >> 2;
+#pragma GCC unroll 25
+  for (int k = 0; k < 25; ++k) ++cells_[k][cells[k] & 31];
+  return types;
+}
+
+void SquareStats::AddWithImages(const std::int32_t* cells) {
+  using namespace square_stats_detail;
+  const std::uint64_t a = IsAssociative(cells);
+  const std::uint64_t p = AllDiagonalsAdd65<Diagonals>(cells);
+  const std::uint64_t pa = AllDiagonalsAdd65<DiagonalsOfA>(cells);
+  types_.squares += 4;
+  types_.associative += 4 * a;
+  types_.pandiagonal += 2 * (p + pa);
+  types_.ultramagic += 2 * (a & p) + 2 * (a & pa);
+#pragma GCC unroll 25
+  for (int k = 0; k < 25; ++k) ++quarterCells_[k][cells[k] & 31];
+}
+
 void SquareStats::Merge(const SquareStats& other) {
   types_.squares += other.types_.squares;
   types_.associative += other.types_.associative;

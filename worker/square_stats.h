@@ -85,6 +85,7 @@ inline constexpr Lines DiagonalsOfA = DiagonalsUnder({4, 1, 2, 3, 0});
 template <const Lines& L>
 inline bool AllDiagonalsAdd65(const std::int32_t* c) {
   std::int32_t miss = 0;
+#pragma GCC unroll 10
   for (int d = 0; d < 10; ++d)
     miss |= (c[L[d][0]] + c[L[d][1]] + c[L[d][2]] + c[L[d][3]] + c[L[d][4]]) ^ 65;
   return miss == 0;
@@ -92,6 +93,7 @@ inline bool AllDiagonalsAdd65(const std::int32_t* c) {
 
 inline bool IsAssociative(const std::int32_t* c) {
   std::int32_t miss = 0;
+#pragma GCC unroll 12
   for (int k = 0; k < 12; ++k) miss |= (c[k] + c[24 - k]) ^ 26;
   return miss == 0;
 }
@@ -108,29 +110,14 @@ inline unsigned SquareTypes(const std::int32_t* cells) {
 class SquareStats {
  public:
   // Counts one square (cells 1..25, row by row); returns its type bits.
-  unsigned Add(const std::int32_t* cells) {
-    const unsigned types = SquareTypes(cells);
-    types_.squares += 1;
-    types_.associative += types & 1;
-    types_.pandiagonal += (types >> 1) & 1;
-    types_.ultramagic += types >> 2;
-    for (int k = 0; k < 25; ++k) ++cells_[k][cells[k] & 31];
-    return types;
-  }
+  // Add and AddWithImages are compiled out of line on purpose: inlined into
+  // the search's callback they made the search itself slower, and cost about
+  // twice the instructions of the call (callgrind).
+  unsigned Add(const std::int32_t* cells);
 
   // Counts a square met by the quarter search together with its images A(S),
   // B(S) and AB(S), as four Adds would, without building them.
-  void AddWithImages(const std::int32_t* cells) {
-    using namespace square_stats_detail;
-    const std::uint64_t a = IsAssociative(cells);
-    const std::uint64_t p = AllDiagonalsAdd65<Diagonals>(cells);
-    const std::uint64_t pa = AllDiagonalsAdd65<DiagonalsOfA>(cells);
-    types_.squares += 4;
-    types_.associative += 4 * a;
-    types_.pandiagonal += 2 * (p + pa);
-    types_.ultramagic += 2 * (a & p) + 2 * (a & pa);
-    for (int k = 0; k < 25; ++k) ++quarterCells_[k][cells[k] & 31];
-  }
+  void AddWithImages(const std::int32_t* cells);
 
   void Merge(const SquareStats& other);
   void Clear();
