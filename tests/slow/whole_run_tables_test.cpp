@@ -4,8 +4,8 @@
 // same for v and 26 - v (the complement 26 - x of a magic square is one). The
 // tables are kept in the build folder (whole_run_types.csv,
 // whole_run_positions.csv) for the README.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
