@@ -146,6 +146,17 @@ bool ReadPositionsTable(std::string_view text, ClassCounts& classes) {
   return true;
 }
 
+int RowsCoveredByPositions(const std::vector<CenterTypes>& rows, const ClassCounts& positions) {
+  std::uint64_t covered = 0;
+  for (std::uint64_t n : positions[1]) covered += n;
+  std::uint64_t squares = 0;
+  for (std::size_t i = 0; i <= rows.size(); ++i) {
+    if (squares == covered) return static_cast<int>(i);
+    if (i < rows.size()) squares += rows[i].types.squares;
+  }
+  return -1;
+}
+
 RunTables::RunTables(std::string typesPath, std::string positionsPath)
     : typesPath_(std::move(typesPath)),
       positionsPath_(std::move(positionsPath)),

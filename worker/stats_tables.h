@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "worker/square_stats.h"
@@ -42,6 +43,12 @@ std::string PositionsTableText(const ClassCounts& classes);
 bool ReadTypesTable(std::string_view text, std::vector<CenterTypes>& rows);
 bool ReadPositionsTable(std::string_view text, ClassCounts& classes);
 
+// For a resumed run: how many of the types rows, from the first, the positions
+// table covers (the rows whose squares add up to its row sum), or -1 when no
+// such rows exist. The types table is replaced first, so after a crash between
+// the two it may hold one center more.
+int RowsCoveredByPositions(const std::vector<CenterTypes>& rows, const ClassCounts& positions);
+
 // A run's two tables; either path may be empty (that table is not written).
 class RunTables {
  public:
@@ -51,6 +58,14 @@ class RunTables {
   // table of its kind (a folder, a pipe, a records file named by mistake), so
   // that nothing else is ever replaced.
   std::string CheckPaths() const;
+
+  // For a resumed run: starts from the tables of the centers finished before
+  // (read back with ReadTypesTable and ReadPositionsTable, cut to the rows
+  // RowsCoveredByPositions gives).
+  void Restore(std::vector<CenterTypes> rows, const ClassCounts& positions) {
+    rows_ = std::move(rows);
+    positions_ = positions;
+  }
 
   // The accumulator of the center under way.
   SquareStats& center() { return *current_; }

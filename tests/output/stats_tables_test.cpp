@@ -204,5 +204,59 @@ TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
   EXPECT_EQ(Read(dir_ / "run.txt"), "1 1 2 3 \r\n");
 }
 
+// A resumed run rebuilds its tables from the files an interrupted one left,
+// also when it stopped between replacing the types table and the positions
+// table; continuing then gives the tables of an uninterrupted run.
+TEST_F(TablesTest, AResumedRunRebuildsTheTablesOfTheFinishedCenters) {
+  const fs::path types = dir_ / "types.csv", positions = dir_ / "positions.csv";
+  // Center c counts c grids holding 1..25 (the tables count any such grid).
+  auto addCenter = [](RunTables& t, std::int32_t center) {
+    for (int k = 0; k < center; ++k) {
+      std::int32_t cells[25];
+      for (int i = 0; i < 25; ++i) cells[i] = (i * 7 + center + k) % 25 + 1;
+      t.center().Add(cells);
+    }
+    t.FinishCenter(center);
+  };
+  RunTables whole(types, positions);
+  for (std::int32_t c = 1; c <= 3; ++c) addCenter(whole, c);
+  const std::string wholeTypes = TypesTableText(whole.rows());
+  const std::string wholePositions = PositionsTableText(whole.positions());
+
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn);
+    RunTables first(types, positions);
+    addCenter(first, 1);
+    addCenter(first, 2);
+    ASSERT_EQ(first.Write(), "");
+    if (torn) {
+      // Center 3 reached the types table only.
+      addCenter(first, 3);
+      ASSERT_EQ(platform::ReplaceFileAtomically(types, TypesTableText(first.rows())), "");
+    }
+    std::vector<CenterTypes> rows;
+    ClassCounts classes{};
+    ASSERT_TRUE(ReadTypesTable(Read(types), rows));
+    ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+    EXPECT_EQ(rows.size(), torn ? 3u : 2u);
+    const int covered = RowsCoveredByPositions(rows, classes);
+    ASSERT_EQ(covered, 2);
+    rows.resize(covered);
+
+    RunTables resumed(types, positions);
+    resumed.Restore(rows, classes);
+    addCenter(resumed, 3);
+    ASSERT_EQ(resumed.Write(), "");
+    EXPECT_EQ(Read(types), wholeTypes);
+    EXPECT_EQ(Read(positions), wholePositions);
+  }
+  ClassCounts none{};
+  EXPECT_EQ(RowsCoveredByPositions({}, none), 0);
+  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), none), 0);
+  ClassCounts odd{};
+  odd[1][0] = 2;  // 2 squares: no prefix of 1, 2 and 3 squares adds up to that
+  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), odd), -1);
+}
+
 }  // namespace
 }  // namespace ferolin
