@@ -4,7 +4,9 @@
 // Then one slice three ways: the literal walk, the program's searcher on one
 // thread and on every core (bench/thread_legs.h).
 // `--full CENTER PASSES` times a whole center with the fast engine;
-// `--compare CENTER PASSES` times it with both engines.
+// `--compare CENTER PASSES` times it with both engines; `--stats CENTER ROUNDS`
+// times a whole center with and without counting types and positions
+// (bench/stats_legs.h).
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "bench/engine_legs.h"
+#include "bench/stats_legs.h"
 #include "bench/thread_legs.h"
 
 namespace ferolin::bench {
@@ -148,7 +151,9 @@ int Compare(std::int32_t center, std::int32_t passes) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ferolin-bench [--full CENTER PASSES | --compare CENTER PASSES]\n");
+  std::fprintf(stderr,
+               "usage: ferolin-bench [--full CENTER PASSES | --compare CENTER PASSES | --stats "
+               "CENTER ROUNDS]\n");
   return 2;
 }
 
@@ -161,6 +166,11 @@ int main(int argc, char** argv) {
     const int slice = Slice();
     const bool threadsAgree = ThreadSlice(3);
     return slice != 0 ? slice : (threadsAgree ? 0 : 1);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--stats") == 0) {
+    const int center = std::atoi(argv[2]), rounds = std::atoi(argv[3]);
+    if (center < 1 || center > 25 || rounds < 1) return Usage();
+    return StatsCompare(center, rounds);
   }
   const bool full = argc == 4 && std::strcmp(argv[1], "--full") == 0;
   const bool compare = argc == 4 && std::strcmp(argv[1], "--compare") == 0;

@@ -10,8 +10,30 @@
 
 #include "engine/square_model.h"
 #include "ferolin_version.h"
+#include "worker/square_stats.h"
 
 namespace ferolin::cli {
+
+bool ParseTypeList(const std::string& list, unsigned& types, std::string& bad) {
+  types = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma - start);
+    if (name == "associative")
+      types |= AssociativeType;
+    else if (name == "pandiagonal")
+      types |= PandiagonalType;
+    else if (name == "ultramagic")
+      types |= UltramagicType;
+    else {
+      bad = name;
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
 
 namespace {
 
@@ -95,7 +117,8 @@ ValueChecks::Check WholeNumber(const std::string& name, const std::string& wants
 }
 
 // Every option of ferolin-cli, in the order --help lists them.
-void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::string& count) {
+void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::string& count,
+                   std::string& only) {
   const std::string center = "a center from 1 to 25";
   checks.Add(app, "--from", o.from, "N", center, "first center value, 1 to 25 (default 1)",
              WholeNumber("--from", center, 1, 25));
@@ -124,6 +147,28 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
                  return "--output: empty file name; give the name of the file for the squares";
                return "";
              });
+  const std::string table = "the name of the file for the table";
+  checks.Add(app, "--stats", o.stats, "FILE", table,
+             "write the squares found and how many are associative, pandiagonal and "
+             "ultramagic, per center and in total, as a CSV table to FILE",
+             [](std::string& v) -> std::string {
+               return v.empty() ? "--stats: empty file name; give the name of the file for "
+                                  "the table"
+                                : "";
+             });
+  checks.Add(app, "--positions", o.positions, "FILE", table,
+             "write how often each value sits in each class of cells, as a CSV table to FILE",
+             [](std::string& v) -> std::string {
+               return v.empty() ? "--positions: empty file name; give the name of the file for "
+                                  "the table"
+                                : "";
+             });
+  checks
+      .Add(app, "--only", only, "TYPES", "associative, pandiagonal or ultramagic",
+           "write only the squares of these types to --output (associative, pandiagonal, "
+           "ultramagic, separated by commas)",
+           [](std::string&) -> std::string { return ""; })
+      ->needs("--output");
   const std::string threads = "a number of search threads from 1";
   checks.Add(app, "--threads", o.threads, "N", threads,
              "search threads (default: every core the process may use; at most " +
@@ -144,7 +189,8 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   app.allow_extras();
   ValueChecks checks;
   std::string count = "all";
-  DefineOptions(app, checks, o, count);
+  std::string only;
+  DefineOptions(app, checks, o, count, only);
 
   const auto refuse = [&](const std::string& why) {
     out.exitCode = 2;
@@ -173,6 +219,27 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
     return refuse((extra.size() == 1 ? "unexpected argument" : "unexpected arguments") + list);
   }
   o.diagonalPasses = count == "1/4" ? QuarterPasses : AllPasses;
+  if (app.count("--only") > 0) {
+    std::string bad;
+    if (!ParseTypeList(only, o.onlyTypes, bad)) {
+      out.exitCode = 2;
+      out.message = "ferolin-cli: --only: '" + bad +
+                    "' is not a type; give associative, pandiagonal or ultramagic, "
+                    "separated by commas";
+      return out;
+    }
+  }
+  // One file named twice would have one writer replace what the other wrote.
+  const std::string* named[] = {&o.output, &o.stats, &o.positions};
+  const char* names[] = {"--output", "--stats", "--positions"};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (!named[i]->empty() && *named[i] == *named[j]) {
+        out.exitCode = 2;
+        out.message = std::string("ferolin-cli: ") + names[i] + " and " + names[j] +
+                      " name the same file '" + *named[i] + "'";
+        return out;
+      }
   if (o.to < o.from)
     return refuse("--to " + std::to_string(o.to) + " is below --from " + std::to_string(o.from) +
                   "; the range must run upwards");

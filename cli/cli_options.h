@@ -22,6 +22,8 @@ struct CliOptions {
   std::int32_t to = 25;
   std::int32_t diagonalPasses = AllPasses;  // --count all
   std::string output;                       // empty: no records
+  std::string stats, positions;             // empty: that table is not written
+  unsigned onlyTypes = 0;                   // type bits (square_stats.h); 0: every square
   bool quiet = false;
   int threads = 0;  // 0: every core the process may use
 };
@@ -38,6 +40,10 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args);
 // Search threads per available core that --threads may ask for; more are cut
 // to this many: beyond it threads only add switching and memory.
 inline constexpr int MaxThreadsPerCore = 4;
+
+// Reads "associative,pandiagonal" into type bits; false, with the first name
+// that is not a type in `bad`, if there is one (an empty name included).
+bool ParseTypeList(const std::string& list, unsigned& types, std::string& bad);
 
 // The number of cores this process may run on.
 int AvailableCores();

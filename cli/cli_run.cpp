@@ -21,8 +21,10 @@
 #include "cli/progress_line.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
+#include "platform/replace_file.h"
 #include "worker/range_run.h"
 #include "worker/record_writer.h"
+#include "worker/stats_tables.h"
 
 namespace ferolin::cli {
 
@@ -176,7 +178,7 @@ std::string Reason(int error) {
 int ExitStatus(const RunEnd& end) {
   for (int error : {end.recordError, end.resultError})
     if (error == EPIPE) return 128 + SIGPIPE;
-  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed) return 1;
+  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed || end.tableFailed) return 1;
   if (!end.completed && end.signal != 0) return 128 + end.signal;
   return 0;
 }
@@ -207,6 +209,21 @@ int RunCli(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 
+  // Empty tables first: a table that cannot be written fails before the
+  // output file is touched.
+  std::optional<RunTables> tables;
+  if (!o.stats.empty() || !o.positions.empty()) {
+    tables.emplace(o.stats, o.positions);
+    if (std::string err = tables->CheckPaths(); !err.empty()) {
+      Say(err);
+      return 1;
+    }
+    if (std::string err = tables->Write(); !err.empty()) {
+      Say(err);
+      return 1;
+    }
+  }
+
   std::optional<RecordWriter> writer;
   if (!o.output.empty()) {
     platform::OpenedFile file = platform::OpenOutputFile(o.output);
@@ -215,19 +232,28 @@ int RunCli(int argc, char** argv) {
       return 1;
     }
     writer.emplace(file.fd, kRecordBuffer);
+    for (const std::string& table : {o.stats, o.positions})
+      if (!table.empty() && platform::IsSameFile(table, file.fd)) {
+        Say("'" + table + "' is the output file; name another file for the table");
+        return 1;
+      }
   }
 
   RunEnd end;
   std::string failure;
   RunControl control;
   const std::atomic<std::int32_t> passes{o.diagonalPasses};
+  std::string tableError;
+  SquareStats* stats = tables ? &tables->center() : nullptr;
   try {
     RangeRun run(o.threads);
     Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
     const RangeOutcome outcome = run.Run(
         o.from, o.to, passes, control,
         [&](const auto* cells, std::int32_t n) {
+          const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
           if (!writer || end.recordError != 0) return;
+          if (o.onlyTypes && !(types & o.onlyTypes)) return;
           writer->Append(n, cells);
           if ((end.recordError = writer->error()) != 0) control.Stop();
         },
@@ -240,11 +266,21 @@ int RunCli(int argc, char** argv) {
           if (end.resultError != 0) return;
           end.resultError = watcher.PrintResult("Center=" + std::to_string(center) + " " +
                                                 std::to_string(found) + " kyrs\n");
-          if (end.resultError != 0) control.Stop();
+          if (end.resultError != 0) {
+            control.Stop();
+            return;
+          }
+          if (tables) {
+            tables->FinishCenter(center);
+            tableError = tables->Write();
+            if (!tableError.empty()) control.Stop();
+          }
         });
     watcher.Finish();
     end.signal = watcher.signal();
-    end.completed = !outcome.stopped && end.recordError == 0 && end.resultError == 0;
+    end.tableFailed = !tableError.empty();
+    end.completed =
+        !outcome.stopped && end.recordError == 0 && end.resultError == 0 && !end.tableFailed;
   } catch (const std::exception& e) {
     end.searchFailed = true;
     failure = e.what();
@@ -260,6 +296,7 @@ int RunCli(int argc, char** argv) {
   }
   if (end.resultError != 0) Say("cannot write a result line to stdout: " + Reason(end.resultError));
   if (end.searchFailed) Say("the search failed: " + failure);
+  if (end.tableFailed) Say(tableError);
   return ExitStatus(end);
 }
 

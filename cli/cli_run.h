@@ -12,9 +12,10 @@ struct RunEnd {
   int recordError = 0;        // errno of the first failed write or close of the records file
   int resultError = 0;        // errno of a failed write of a result line to stdout
   bool searchFailed = false;  // the search could not go on (no memory, no threads)
+  bool tableFailed = false;   // a --stats or --positions table could not be written
 };
 
-// 1 after a failed write (records or result line) or a failed search, 141
+// 1 after a failed write (records, result line or table) or a failed search, 141
 // when the failure is a reader that went away (EPIPE); otherwise 128 + the
 // signal when a signal cut the run short, and 0 when it completed, also when a
 // signal came after its last record was written.

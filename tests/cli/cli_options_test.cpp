@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "worker/square_stats.h"
+
 namespace ferolin::cli {
 namespace {
 
@@ -111,6 +113,42 @@ TEST(CliOptions, ThreadsAreCutToAFewPerCore) {
   }
   EXPECT_EQ(ParseCliOptions({"--threads", std::to_string(most)}).options.threads, most);
   EXPECT_NE(ParseCliOptions({"--help"}).message.find("at most 4 per core"), std::string::npos);
+}
+
+TEST(CliOptions, OnlyTakesTypeNamesSeparatedByCommas) {
+  struct Case {
+    const char* list;
+    bool ok;
+    unsigned types;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {"associative", true, AssociativeType, ""},
+      {"pandiagonal,associative", true, AssociativeType | PandiagonalType, ""},
+      {"ultramagic", true, UltramagicType, ""},
+      {"ultramagic,ultramagic", true, UltramagicType, ""},
+      {"associative,", false, 0, ""},
+      {"", false, 0, ""},
+      {"pandiagonal,Associative", false, 0, "Associative"},
+      {"associative pandiagonal", false, 0, "associative pandiagonal"},
+  };
+  for (const Case& c : cases) {
+    unsigned types = 0;
+    std::string bad = "unset";
+    EXPECT_EQ(ParseTypeList(c.list, types, bad), c.ok) << c.list;
+    if (c.ok) {
+      EXPECT_EQ(types, c.types) << c.list;
+    } else {
+      EXPECT_EQ(bad, c.bad) << c.list;
+    }
+  }
+  const ParsedOptions p = ParseCliOptions(
+      {"--output", "o.txt", "--only", "pandiagonal", "--stats", "s.csv", "--positions", "p.csv"});
+  EXPECT_EQ(p.exitCode, -1) << p.message;
+  EXPECT_EQ(p.options.onlyTypes, PandiagonalType);
+  EXPECT_EQ(p.options.stats, "s.csv");
+  EXPECT_EQ(p.options.positions, "p.csv");
+  EXPECT_EQ(ParseCliOptions({"--output", "o.txt"}).options.onlyTypes, 0u);
 }
 
 }  // namespace

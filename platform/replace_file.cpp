@@ -1,0 +1,124 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/output_file.h"
+
+namespace ferolin::platform {
+
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// The folder part of `path` ("." when it has none) and its last component.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+  } else {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+// Opens a new file of a free name in `folder`; fills `temporary`.
+int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
+  // Keep the name within the 255 bytes a folder entry may have.
+  const std::string base = name.substr(0, 200);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(temporaryCounter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+std::string ReplaceFileAtomically(const std::string& path, std::string_view contents) {
+  if (path.empty()) return "no file name given";
+  std::string target = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) return "'" + path + "' is not a regular file; it is left as it is";
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(path.c_str(), resolved) == nullptr)
+        return "cannot follow '" + path + "': " + SystemReason(errno);
+      target = resolved;
+    }
+  } else if (errno != ENOENT) {
+    return "cannot reach '" + path + "': " + SystemReason(errno);
+  }
+
+  std::string folder, name, temporary;
+  SplitPath(target, folder, name);
+  const int fd = CreateTemporary(folder, name, temporary);
+  if (fd < 0) return "cannot create a new file beside '" + path + "': " + SystemReason(errno);
+  int err = WriteAll(fd, contents.data(), contents.size());
+  if (err == 0 && exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  const int closeErr = CloseFile(fd);
+  if (err == 0) err = closeErr;
+  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    return "cannot write '" + path + "': " + SystemReason(err);
+  }
+  // Make the rename itself durable; a folder that cannot be synced is no error.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+int ReadFileHead(const std::string& path, std::size_t limit, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  out.resize(limit);
+  std::size_t got = 0;
+  int err = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, out.data() + got, limit - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return err;
+}
+
+int RegularFileAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return S_ISREG(st.st_mode) ? 1 : -1;
+}
+
+bool IsSameFile(const std::string& path, int fd) {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace ferolin::platform

@@ -1,0 +1,30 @@
+// Small files replaced whole: a reader (or a run cut short at any moment) sees
+// either the old file or the new one, never a part of either.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ferolin::platform {
+
+// Writes `contents` to a new file beside `path` (same folder), flushes it to
+// the disk and renames it over `path`. A symbolic link is followed: the file it
+// names is replaced. An existing file keeps its permission bits. Only a
+// regular file or a free name can be replaced. Returns an empty string, or the
+// reason it failed, naming the file; on failure `path` is as it was and the
+// temporary file is removed.
+std::string ReplaceFileAtomically(const std::string& path, std::string_view contents);
+
+// Reads at most `limit` bytes of the file at `path` into `out`. Returns 0 or
+// the errno of the failure (ENOENT when there is no such file).
+int ReadFileHead(const std::string& path, std::size_t limit, std::string& out);
+
+// 1 when `path` exists and is a regular file, 0 when nothing is there, -1 when
+// something else is (a folder, a pipe, a device).
+int RegularFileAt(const std::string& path);
+
+// Whether `path` names the file open as `fd`.
+bool IsSameFile(const std::string& path, int fd);
+
+}  // namespace ferolin::platform

@@ -1,0 +1,262 @@
+// The tables of types and positions: their text, reading them back, the files
+// they are written to, and replacing a file whole.
+#include "worker/stats_tables.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/replace_file.h"
+
+namespace ferolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ferolin-tables-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
+  // The names in the folder, to see that no temporary file is left.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+TEST(TablesText, RowsThenTheirTotal) {
+  const std::vector<CenterTypes> rows = {{1, {1091448, 0, 36, 0}},
+                                         {13, {19079744, 48544, 144, 16}}};
+  EXPECT_EQ(TypesTableText(rows),
+            "center,squares,associative,pandiagonal,ultramagic\n"
+            "1,1091448,0,36,0\n"
+            "13,19079744,48544,144,16\n"
+            "total,20171192,48544,180,16\n");
+  EXPECT_EQ(TypesTableText({}),
+            "center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n");
+
+  ClassCounts c{};
+  for (int v = 1; v <= 25; ++v)
+    for (int k = 0; k < CellClasses; ++k) c[v][k] = 100 * v + k;
+  const std::string text = PositionsTableText(c);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+            "value,center,corner,inner_diagonal,edge_middle,inner_cross,other_edge\n"
+            "1,100,101,102,103,104,105\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
+}
+
+TEST(TablesText, ReadBackWhatWasWrittenAndNothingElse) {
+  const std::vector<CenterTypes> rows = {
+      {3, {10, 1, 2, 0}}, {4, {20, 0, 5, 0}}, {25, {7, 7, 7, 7}}};
+  std::vector<CenterTypes> read;
+  ASSERT_TRUE(ReadTypesTable(TypesTableText(rows), read));
+  EXPECT_EQ(read, rows);
+  ASSERT_TRUE(ReadTypesTable(TypesTableText({}), read));
+  EXPECT_TRUE(read.empty());
+
+  ClassCounts c{};
+  for (int v = 1; v <= 25; ++v) c[v] = {1, 2, 3, static_cast<std::uint64_t>(v), 4, 90u - v};
+  ClassCounts back{};
+  ASSERT_TRUE(ReadPositionsTable(PositionsTableText(c), back));
+  EXPECT_EQ(back, c);
+
+  const std::string types = TypesTableText(rows), positions = PositionsTableText(c);
+  auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+    return s.replace(s.find(from), from.size(), to);
+  };
+  const std::string badTypes[] = {
+      types.substr(0, types.size() - 1),                      // last line unfinished
+      replaced(types, "total,37,8,14,7", "total,37,8,14,8"),  // total is not the sum
+      replaced(types, "4,20", "2,20"),                        // centers out of order
+      replaced(types, "3,10", "26,10"),                       // no such center
+      replaced(types, "center,", "centre,"),                  // another header
+      replaced(types, "4,20,0,5,0", "4,20,0,5"),              // a field missing
+      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),            // not a number
+      types.substr(types.find('\n') + 1),                     // no header
+  };
+  for (const std::string& t : badTypes) {
+    read = rows;
+    EXPECT_FALSE(ReadTypesTable(t, read)) << t;
+    EXPECT_EQ(read, rows);
+  }
+  const std::string badPositions[] = {
+      replaced(positions, "\n7,1,2,3,7,4,83\n", "\n7,1,2,3,7,4,84\n"),  // row sums differ
+      replaced(positions, "\n7,1,2,3,7,4,83\n", "\n8,1,2,3,7,4,83\n"),  // values out of order
+      positions.substr(0, positions.rfind("\n25,") + 1),                // a row missing
+      positions + "26,1,2,3,26,4,64\n",                                 // a row too many
+  };
+  for (const std::string& t : badPositions) EXPECT_FALSE(ReadPositionsTable(t, back)) << t;
+}
+
+TEST_F(TablesTest, ReplaceWritesANewFileOrReplacesTheOldOneWhole) {
+  const fs::path f = dir_ / "types.csv";
+  ASSERT_EQ(platform::ReplaceFileAtomically(f, "first\n"), "");
+  EXPECT_EQ(Read(f), "first\n");
+  ::chmod(f.c_str(), 0640);
+  ASSERT_EQ(platform::ReplaceFileAtomically(f, "second\n"), "");
+  EXPECT_EQ(Read(f), "second\n");
+  EXPECT_EQ(fs::status(f).permissions(), fs::perms(0640));
+  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+
+  // A link: the file it names is replaced, the link stays.
+  fs::create_directories(dir_ / "real");
+  const fs::path target = dir_ / "real" / "t.csv";
+  std::ofstream(target) << "old";
+  fs::create_symlink(target, dir_ / "link.csv");
+  ASSERT_EQ(platform::ReplaceFileAtomically(dir_ / "link.csv", "new\n"), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+  EXPECT_EQ(Read(target), "new\n");
+
+  // A bare name is replaced in the working folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(platform::ReplaceFileAtomically("types.csv", "third\n"), "");
+  fs::current_path(before);
+  EXPECT_EQ(Read(f), "third\n");
+}
+
+TEST_F(TablesTest, ReplaceRefusesWhatItCannotDoAndLeavesTheOldFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder");
+  for (const char* name : {"pipe", "folder"}) {
+    const std::string err = platform::ReplaceFileAtomically(dir_ / name, "x\n");
+    EXPECT_NE(err.find(name), std::string::npos) << err;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  const std::string missing = platform::ReplaceFileAtomically(dir_ / "no" / "t.csv", "x\n");
+  EXPECT_NE(missing.find("t.csv"), std::string::npos);
+  EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
+
+  // A full file system: the old contents stay and no temporary file is left.
+  if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  mounted_ = true;
+  const fs::path f = dir_ / "types.csv";
+  ASSERT_EQ(platform::ReplaceFileAtomically(f, "old\n"), "");
+  const std::string big(200 * 1024, 'x');
+  const std::string err = platform::ReplaceFileAtomically(f, big);
+  EXPECT_NE(err.find("No space"), std::string::npos) << err;
+  EXPECT_EQ(Read(f), "old\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+}
+
+TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
+  const fs::path types = dir_ / "types.csv", positions = dir_ / "positions.csv";
+  RunTables fresh(types, positions);
+  EXPECT_EQ(fresh.CheckPaths(), "");  // nothing there yet
+
+  const std::int32_t square[25] = {1,  15, 24, 8,  17, 23, 7, 16, 5,  14, 20, 4, 13,
+                                   22, 6,  12, 21, 10, 19, 3, 9,  18, 2,  11, 25};
+  RunTables tables(types, positions);
+  tables.center().Add(square);
+  tables.center().AddWithImages(square);
+  const TypeCounts added = tables.center().Types();
+  const ClassCounts addedClasses = tables.center().Classes();
+  tables.FinishCenter(13);
+  ASSERT_EQ(tables.Write(), "");
+  std::vector<CenterTypes> rows;
+  ClassCounts classes{};
+  ASSERT_TRUE(ReadTypesTable(Read(types), rows));
+  ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+  EXPECT_EQ(rows, (std::vector<CenterTypes>{{13, added}}));
+  EXPECT_EQ(added.squares, 5u);
+  EXPECT_EQ(classes, addedClasses);
+  EXPECT_EQ(tables.center().Types(), TypeCounts{});         // cleared for the next center
+  EXPECT_EQ(RunTables(types, positions).CheckPaths(), "");  // its own tables may be replaced
+
+  // A records file, another kind of table, an empty file or a folder is refused.
+  std::ofstream(dir_ / "run.txt") << "1 1 2 3 \r\n";
+  std::ofstream(dir_ / "empty.csv");
+  fs::create_directories(dir_ / "folder");
+  const std::pair<fs::path, fs::path> refused[] = {
+      {dir_ / "run.txt", ""},   {positions, ""},       {"", types},
+      {dir_ / "empty.csv", ""}, {"", dir_ / "folder"},
+  };
+  for (const auto& [t, p] : refused) {
+    const std::string err = RunTables(t, p).CheckPaths();
+    EXPECT_NE(err.find("is not a"), std::string::npos) << t << " " << p << ": " << err;
+  }
+  EXPECT_EQ(Read(dir_ / "run.txt"), "1 1 2 3 \r\n");
+}
+
+// A resumed run rebuilds its tables from the files an interrupted one left,
+// also when it stopped between replacing the types table and the positions
+// table; continuing then gives the tables of an uninterrupted run.
+TEST_F(TablesTest, AResumedRunRebuildsTheTablesOfTheFinishedCenters) {
+  const fs::path types = dir_ / "types.csv", positions = dir_ / "positions.csv";
+  // Center c counts c grids holding 1..25 (the tables count any such grid).
+  auto addCenter = [](RunTables& t, std::int32_t center) {
+    for (int k = 0; k < center; ++k) {
+      std::int32_t cells[25];
+      for (int i = 0; i < 25; ++i) cells[i] = (i * 7 + center + k) % 25 + 1;
+      t.center().Add(cells);
+    }
+    t.FinishCenter(center);
+  };
+  RunTables whole(types, positions);
+  for (std::int32_t c = 1; c <= 3; ++c) addCenter(whole, c);
+  const std::string wholeTypes = TypesTableText(whole.rows());
+  const std::string wholePositions = PositionsTableText(whole.positions());
+
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn);
+    RunTables first(types, positions);
+    addCenter(first, 1);
+    addCenter(first, 2);
+    ASSERT_EQ(first.Write(), "");
+    if (torn) {
+      // Center 3 reached the types table only.
+      addCenter(first, 3);
+      ASSERT_EQ(platform::ReplaceFileAtomically(types, TypesTableText(first.rows())), "");
+    }
+    std::vector<CenterTypes> rows;
+    ClassCounts classes{};
+    ASSERT_TRUE(ReadTypesTable(Read(types), rows));
+    ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+    EXPECT_EQ(rows.size(), torn ? 3u : 2u);
+    const int covered = RowsCoveredByPositions(rows, classes);
+    ASSERT_EQ(covered, 2);
+    rows.resize(covered);
+
+    RunTables resumed(types, positions);
+    resumed.Restore(rows, classes);
+    addCenter(resumed, 3);
+    ASSERT_EQ(resumed.Write(), "");
+    EXPECT_EQ(Read(types), wholeTypes);
+    EXPECT_EQ(Read(positions), wholePositions);
+  }
+  ClassCounts none{};
+  EXPECT_EQ(RowsCoveredByPositions({}, none), 0);
+  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), none), 0);
+  ClassCounts odd{};
+  odd[1][0] = 2;  // 2 squares: no prefix of 1, 2 and 3 squares adds up to that
+  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), odd), -1);
+}
+
+}  // namespace
+}  // namespace ferolin

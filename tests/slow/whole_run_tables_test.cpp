@@ -1,0 +1,88 @@
+// ferolin-cli over all 25 centers with every diagonal pass and both tables:
+// the published numbers of associative, pandiagonal and ultramagic squares, and
+// a position table whose rows each add up to every square and which is the
+// same for v and 26 - v (the complement 26 - x of a magic square is one). The
+// tables are kept in the build folder (whole_run_types.csv,
+// whole_run_positions.csv) for the README.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "worker/stats_tables.h"
+
+extern char** environ;
+
+namespace ferolin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(WholeRunTables, PublishedTypeCountsAndASymmetricPositionTable) {
+  const fs::path dir = FEROLIN_SLOW_OUTPUT_DIR;
+  const fs::path types = dir / "whole_run_types.csv", positions = dir / "whole_run_positions.csv";
+  const fs::path out = dir / "whole_run_stdout.txt";
+  fs::remove(types);
+  fs::remove(positions);
+  std::vector<std::string> args = {FEROLIN_CLI_PATH,   "--count",      "all",
+                                   "--stats",          types.string(), "--positions",
+                                   positions.string(), "--quiet"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::vector<CenterTypes> rows;
+  ClassCounts classes{};
+  ASSERT_TRUE(ReadTypesTable(Read(types), rows));
+  ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+  ASSERT_EQ(rows.size(), 25u);
+  TypeCounts total;
+  std::string lines;
+  for (const CenterTypes& r : rows) {
+    lines +=
+        "Center=" + std::to_string(r.center) + " " + std::to_string(r.types.squares) + " kyrs\n";
+    total.squares += r.types.squares;
+    total.associative += r.types.associative;
+    total.pandiagonal += r.types.pandiagonal;
+    total.ultramagic += r.types.ultramagic;
+    // The complement maps center c onto 26 - c and keeps every type.
+    EXPECT_EQ(r.types, rows[25 - r.center].types) << r.center;
+    if (r.center != 13) {
+      EXPECT_EQ(r.types.associative, 0u) << r.center;
+    }
+  }
+  EXPECT_EQ(Read(out), lines);
+  EXPECT_EQ(total, (TypeCounts{275305224, 48544, 3600, 16}));
+  for (int v = 1; v <= 25; ++v) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t n : classes[v]) sum += n;
+    EXPECT_EQ(sum, 275305224u) << v;
+    EXPECT_EQ(classes[v], classes[26 - v]) << v;
+    EXPECT_EQ(classes[v][CenterClass], rows[v - 1].types.squares) << v;
+  }
+}
+
+}  // namespace
+}  // namespace ferolin
