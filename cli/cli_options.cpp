@@ -29,6 +29,10 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
                  "write every square to FILE; an existing file is first renamed to its "
                  ".BAK name beside it")
       ->type_name("FILE");
+  app.add_flag("--resume", o.resume,
+               "continue an interrupted run in its --output FILE (same --from, --to and "
+               "--count): the file is checked, cut back to its last whole record and "
+               "continued, never moved aside");
   app.add_option("--threads", o.threads, "search threads (default: every available core)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
@@ -51,6 +55,11 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
     out.exitCode = 2;
     out.message = "ferolin-cli: --to " + std::to_string(o.to) + " is below --from " +
                   std::to_string(o.from) + "; the range must run upwards";
+    return out;
+  }
+  if (o.resume && o.output.empty()) {
+    out.exitCode = 2;
+    out.message = "ferolin-cli: --resume needs --output FILE, the file to continue";
     return out;
   }
   if (o.threads == 0) o.threads = AvailableCores();

@@ -14,6 +14,7 @@ struct CliOptions {
   std::int32_t to = 25;
   std::int32_t diagonalPasses = AllPasses;  // --count all
   std::string output;                       // empty: no records
+  bool resume = false;                      // continue the records already in `output`
   bool quiet = false;
   int threads = 0;  // 0: every core the process may use
 };

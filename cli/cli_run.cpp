@@ -16,7 +16,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/progress_line.h"
+#include "cli/resume.h"
 #include "engine/triple_count.h"
+#include "platform/existing_file.h"
 #include "platform/output_file.h"
 #include "worker/center_search.h"
 #include "worker/record_writer.h"
@@ -151,6 +153,16 @@ int RunCli(int argc, char** argv) {
   }
   const CliOptions& o = parsed.options;
 
+  // --resume: the file is looked at before anything starts; refused, it is left as it is.
+  ResumePoint resume;
+  if (o.resume) {
+    resume = FindResumePoint(o.output, o.from, o.to);
+    if (!resume.refusal.empty()) {
+      std::fprintf(stderr, "ferolin-cli: %s\n", resume.refusal.c_str());
+      return 2;
+    }
+  }
+
   // Block the stop signals before any thread starts, so every thread inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -159,10 +171,26 @@ int RunCli(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::optional<RecordWriter> writer;
-  if (!o.output.empty()) {
+  // A new file with the backup rule; with --resume the file itself, cut back to
+  // its last whole record. Returns the error, if any.
+  const auto openOutput = [&]() -> std::string {
+    if (o.resume && resume.exists) {
+      const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
+      if (!file.ok()) return file.error;
+      if (resume.fileBytes > resume.keepBytes)
+        std::fprintf(stderr, "ferolin-cli: '%s': cut %lld bytes after its last whole record\n",
+                     o.output.c_str(), static_cast<long long>(resume.fileBytes - resume.keepBytes));
+      writer.emplace(file.fd, kRecordBuffer);
+      return {};
+    }
     platform::OpenedFile file = platform::OpenOutputFile(o.output);
-    if (!file.ok()) return Fail(file.error);
+    if (!file.ok()) return file.error;
     writer.emplace(file.fd, kRecordBuffer);
+    return {};
+  };
+  // A resumed file with records is opened once the search has found its last one again.
+  if (!o.output.empty() && resume.count == 0) {
+    if (const std::string error = openOutput(); !error.empty()) return Fail(error);
   }
 
   RunControl control;
@@ -172,9 +200,32 @@ int RunCli(int argc, char** argv) {
   Watcher watcher(o, control, progress, !o.quiet && ::isatty(STDERR_FILENO));
 
   bool writeFailed = false;
-  for (std::int32_t center = o.from; center <= o.to; ++center) {
+  bool refused = false;  // the search's square differs from the resumed file's last
+  std::int32_t refusedFound = 0;
+  std::string openError;
+  // The last square already in a resumed file: the search must find the file's
+  // last record there; only then is the file opened and continued.
+  const auto AtResumePoint = [&](const std::int32_t* cells, std::int32_t n) {
+    if (!SameSquare(resume, cells)) {
+      refused = true, refusedFound = n;
+      control.Stop();
+      return;
+    }
+    openError = openOutput();
+    if (!openError.empty()) {
+      control.Stop();
+      return;
+    }
+    for (const std::string& line : resume.doneLines) watcher.PrintResult(line);
+  };
+  for (std::int32_t center = resume.FirstCenter(o.from); center <= o.to; ++center) {
+    const std::int32_t kept = resume.SquaresKept(center);
     const CenterResult r = searcher.Run(center, passes, control, progress,
                                         [&](const std::int32_t* cells, std::int32_t n) {
+                                          if (n <= kept) {  // already in the file
+                                            if (n == kept) AtResumePoint(cells, n);
+                                            return;
+                                          }
                                           if (!writer) return;
                                           writer->Append(n, cells);
                                           if (writer->error() != 0 && !writeFailed) {
@@ -183,10 +234,19 @@ int RunCli(int argc, char** argv) {
                                           }
                                         });
     if (r.stopped) break;
+    if (r.found < kept) {
+      refused = true, refusedFound = r.found;
+      break;
+    }
     watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
                         " kyrs\n");
   }
   watcher.Finish();
+  if (refused) {
+    std::fprintf(stderr, "ferolin-cli: %s\n", NotThisRun(o.output, resume, refusedFound).c_str());
+    return 2;
+  }
+  if (!openError.empty()) return Fail(openError);
 
   int status = 0;
   if (writer) {

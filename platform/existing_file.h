@@ -1,5 +1,6 @@
-// Reading files: opening one (or standard input) for reading, and filling a
-// buffer from it, with the system's reason for any failure.
+// Existing files: opening one (or standard input) for reading, filling a
+// buffer from it or from a given offset, and opening one to continue writing
+// after a given length, with the system's reason for any failure.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +26,23 @@ std::int64_t ReadFull(int fd, char* data, std::size_t size);
 
 // Closes a file from OpenInputFile (standard input is left open).
 void CloseInput(int fd);
+
+// Reads up to `size` bytes at `offset` (fewer only at the end of the file).
+// Returns the bytes read or -errno.
+std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size);
+
+struct FileFacts {
+  bool exists = false;
+  bool regular = false;
+  std::int64_t size = 0;
+  std::string error;  // why it could not be looked at (not for a missing file)
+};
+
+FileFacts LookAt(const std::string& path);
+
+// Opens the existing regular file `path` for writing after its first `keep`
+// bytes: what lies beyond is cut off, and writes go on from there. Nothing is
+// created, renamed or cut when it fails.
+InputFile OpenToContinue(const std::string& path, std::int64_t keep);
 
 }  // namespace ferolin::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace ferolin::verify {
@@ -93,15 +94,6 @@ struct Scanned {
   ScanFault kind{};
   int cell = 0;  // 1-based, for the cell faults
 };
-
-}  // namespace
-
-struct RecordsChecker::Record {
-  std::uint32_t count = 0;
-  std::uint8_t cells[25] = {};
-};
-
-namespace {
 
 // Reads one record at `p`. Returns the byte after its LF, or nullptr with
 // `fault` set. Reads the bytes in order and never more than kRecordScanLimit.
@@ -250,6 +242,15 @@ std::string SquareFault(const std::uint8_t* c) {
 
 }  // namespace
 
+bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r) {
+  if (end - begin < 2 || end - begin > 79) return false;
+  char padded[80 + kRecordScanLimit] = {};
+  std::memcpy(padded, begin, static_cast<std::size_t>(end - begin));
+  Scanned scanned;
+  const char* next = ScanRecord(padded, r.cells, r.count, scanned);
+  return next == padded + (end - begin) && IsMagic(r.cells);
+}
+
 RecordsChecker::RecordsChecker(OnCenter onCenter) : onCenter_(std::move(onCenter)) {
   // Address space only: the pages are touched as records arrive, so memory in
   // use follows the largest center read.
@@ -259,7 +260,7 @@ RecordsChecker::RecordsChecker(OnCenter onCenter) : onCenter_(std::move(onCenter
 
 const char* RecordsChecker::Check(const char* begin, const char* end, bool last) {
   const char* p = begin;
-  Record r;
+  ParsedRecord r;
   Scanned scanned;
   while (p != end) {
     const char* next = ScanRecord(p, r.cells, r.count, scanned);
@@ -285,7 +286,7 @@ const char* RecordsChecker::Check(const char* begin, const char* end, bool last)
   return EndCenter() ? p : nullptr;
 }
 
-bool RecordsChecker::Accept(const Record& r, std::size_t length) {
+bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
   const std::int64_t line = records_ + 1;
   if (!IsMagic(r.cells)) return Fail(line, offset_, SquareFault(r.cells));
   const int center = r.cells[12];

@@ -39,6 +39,15 @@ struct Fault {
   std::string what;
 };
 
+struct ParsedRecord {
+  std::uint32_t count = 0;
+  std::uint8_t cells[25] = {};
+};
+
+// Whether [begin, end) is exactly one record of the right form whose square
+// holds 1 to 25 once, with every line summing to 65; fills `r` if so.
+bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r);
+
 class RecordsChecker {
  public:
   // Called once a center is complete and checked (its last record read and no
@@ -60,8 +69,7 @@ class RecordsChecker {
   std::int64_t records() const { return records_; }
 
  private:
-  struct Record;
-  bool Accept(const Record& r, std::size_t length);
+  bool Accept(const ParsedRecord& r, std::size_t length);
   bool EndCenter();
   bool FindRepeat(Fault& repeat);
   bool Fail(std::int64_t line, std::int64_t offset, std::string what);
