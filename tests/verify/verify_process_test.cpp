@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,8 +54,9 @@ class VerifyProcess : public ::testing::Test {
 };
 
 // Two whole centers (2.5 million records, 185 MB): verify prints exactly the
-// run's lines, from the file and from a pipe; the same file cut short by one
-// byte is a torn last record.
+// run's lines, from the file and from a pipe; a square of center 1 turned half
+// round deep in the center is found; the file cut short by one byte is a torn
+// last record.
 TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   const std::string f = (dir_ / "run.txt").string();
   const Ran run = Shell("$CLI --from 1 --to 2 --count 1/4 --quiet --output " + f);
@@ -69,6 +71,44 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   v = Shell("cat " + f + " | $CLI verify -");
   EXPECT_EQ(v.status, 0) << v.err;
   EXPECT_EQ(v.out, run.out);
+
+  // Record 600,001 of center 1 given the cells of record 1,001 turned half
+  // round (a record's cells are always 66 bytes, so the file keeps its length).
+  {
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    std::string line;
+    std::streamoff earlierStart = 0, laterStart = 0;
+    std::string earlier;
+    for (int k = 0; k < 600000 && std::getline(io, line); ++k) {
+      if (k == 999) earlier = line;
+      if (k == 998) earlierStart = io.tellg();
+    }
+    laterStart = io.tellg();
+    std::getline(io, line);
+    ASSERT_EQ(line.size(), 74u) << line;  // a six-digit count
+    std::vector<std::string> cells;
+    std::istringstream fields(earlier.substr(earlier.find(' ') + 1));
+    for (std::string v; fields >> v;) cells.push_back(v);
+    ASSERT_EQ(cells.size(), 25u);
+    std::string turned = line.substr(0, line.find(' ') + 1);
+    for (int k = 24; k >= 0; --k) turned += cells[k] + " ";
+    turned += "\r";
+    ASSERT_EQ(turned.size(), line.size());
+    io.clear();
+    io.seekp(laterStart);
+    io.write(turned.data(), static_cast<std::streamsize>(turned.size()));
+    io.close();
+    v = Shell("$CLI verify " + f);
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, "");
+    EXPECT_NE(v.err.find("line 600001, byte offset " + std::to_string(laterStart) +
+                         ": the square is the one at line 1000,"),
+              std::string::npos)
+        << v.err << " (line 1000 starts at " << earlierStart << ")";
+    std::fstream back(f, std::ios::in | std::ios::out | std::ios::binary);
+    back.seekp(laterStart);
+    back.write(line.data(), static_cast<std::streamsize>(line.size()));
+  }
 
   const auto size = fs::file_size(f);
   fs::resize_file(f, size - 1);
