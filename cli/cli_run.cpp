@@ -161,6 +161,7 @@ int RunCli(int argc, char** argv) {
       std::fprintf(stderr, "ferolin-cli: %s\n", resume.refusal.c_str());
       return 2;
     }
+    if (!resume.cannotWrite.empty()) return Fail(resume.cannotWrite);
   }
 
   // Block the stop signals before any thread starts, so every thread inherits the mask.

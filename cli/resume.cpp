@@ -160,6 +160,7 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
     return p;
   }
   p.exists = true;
+  p.cannotWrite = facts.cannotWrite;
   if (!facts.regular) {
     p.refusal = "--resume needs a regular file; " + name + " is not one";
     return p;

@@ -22,7 +22,8 @@
 namespace ferolin::cli {
 
 struct ResumePoint {
-  std::string refusal;  // not empty: the file is not this run's; it is left as it is
+  std::string refusal;      // not empty: the file is not this run's; it is left as it is
+  std::string cannotWrite;  // not empty: the file may not be written by this process
 
   bool exists = false;  // false: no file yet, the run starts it
   // The file holds no whole record (empty, or only a piece of the first record

@@ -43,6 +43,10 @@ int RunVerify(int argc, char** argv) {
     std::fflush(stdout);
   });
   platform::CloseInput(in.fd);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "ferolin-cli verify: cannot write the result lines to stdout\n");
+    return 1;
+  }
   if (!r.readError.empty()) {
     std::fprintf(stderr, "ferolin-cli verify: cannot read '%s': %s\n", name.c_str(),
                  r.readError.c_str());

@@ -68,6 +68,8 @@ FileFacts LookAt(const std::string& path) {
   f.exists = true;
   f.regular = S_ISREG(st.st_mode);
   f.size = st.st_size;
+  if (::access(path.c_str(), W_OK) != 0)
+    f.cannotWrite = "cannot write '" + path + "': " + SystemReason(errno);
   return f;
 }
 

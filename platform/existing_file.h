@@ -35,7 +35,8 @@ struct FileFacts {
   bool exists = false;
   bool regular = false;
   std::int64_t size = 0;
-  std::string error;  // why it could not be looked at (not for a missing file)
+  std::string error;        // why it could not be looked at (not for a missing file)
+  std::string cannotWrite;  // why this process may not write it, if it may not
 };
 
 FileFacts LookAt(const std::string& path);
