@@ -99,7 +99,7 @@ std::optional<Record> FindLastRecord(File& f, bool& searchedAll) {
       for (std::int64_t length = kMinRecord; length <= kMaxRecord && length <= end; ++length) {
         const std::int64_t start = end - length;
         const char* s = b.data() + (start - low);
-        if (start != 0 && (s[-1] != '\n' || s[-2] != '\r')) continue;
+        if (start != 0 && (start < 2 || s[-1] != '\n' || s[-2] != '\r')) continue;
         if (auto r = File::Parse(start, s, e)) return r;
       }
     }
