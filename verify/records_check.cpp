@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <queue>
 #include <utility>
 
 namespace ferolin::verify {
@@ -15,6 +16,9 @@ using Key = unsigned __int128;
 // Bits of a key below the canonical form: the record's place in its center.
 constexpr int kPlaceBits = 53;
 constexpr Key kPlaceMask = (Key{1} << kPlaceBits) - 1;
+
+// Keys sorted at once on the other thread: 16 MB, sorted in about 0.1 s.
+constexpr std::size_t kRunKeys = std::size_t{1} << 20;
 
 // The eight rotations and reflections of the 5x5 grid, as maps from a cell of
 // the image to the cell of the square it is taken from (cells row by row).
@@ -307,7 +311,9 @@ bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
     if (expected == 1) what += " (the first square of center " + std::to_string(center) + ")";
     return Fail(line, offset_, what);
   }
+  if (keys_.size() == keys_.capacity() && pending_.valid()) pending_.get();  // it may move
   keys_.push_back(CanonicalForm(r.cells) | Key{keys_.size()});
+  if (keys_.size() - (runEnds_.empty() ? 0 : runEnds_.back()) == kRunKeys) SortRun(keys_.size());
   lengths_.push_back(static_cast<std::uint8_t>(length));
   ++records_;
   offset_ += static_cast<std::int64_t>(length);
@@ -323,24 +329,61 @@ bool RecordsChecker::EndCenter() {
   onCenter_(center_, static_cast<std::int64_t>(keys_.size()));
   keys_.clear();
   lengths_.clear();
+  runEnds_.clear();
   return true;
 }
 
-// Sorts the current center's keys; equal canonical forms then lie side by
-// side, the earlier record first. The fault is the earliest record that
-// repeats an earlier one.
+void RecordsChecker::SortRun(std::size_t end) {
+  if (pending_.valid()) pending_.get();
+  const std::size_t begin = runEnds_.empty() ? 0 : runEnds_.back();
+  runEnds_.push_back(end);
+  Key* keys = keys_.data();
+  pending_ =
+      std::async(std::launch::async, [keys, begin, end] { std::sort(keys + begin, keys + end); });
+}
+
+// Equal canonical forms meet, the earlier record first, when the sorted runs
+// are merged. The fault is the earliest record that repeats an earlier one.
 bool RecordsChecker::FindRepeat(Fault& repeat) {
-  std::sort(keys_.begin(), keys_.end());
+  if (keys_.size() > (runEnds_.empty() ? 0 : runEnds_.back())) SortRun(keys_.size());
+  if (pending_.valid()) pending_.get();
   std::uint64_t first = 0, later = UINT64_MAX;
-  for (std::size_t i = 1; i < keys_.size(); ++i) {
-    if ((keys_[i] >> kPlaceBits) != (keys_[i - 1] >> kPlaceBits)) continue;
-    const auto place = static_cast<std::uint64_t>(keys_[i] & kPlaceMask);
-    if (place >= later) continue;
-    later = place;
-    // The earliest of the run of equal forms is the first record of them.
-    std::size_t j = i - 1;
-    while (j > 0 && (keys_[j - 1] >> kPlaceBits) == (keys_[i] >> kPlaceBits)) --j;
-    first = static_cast<std::uint64_t>(keys_[j] & kPlaceMask);
+  Key form = ~Key{0};
+  std::uint64_t formFirst = 0;
+  const auto take = [&](Key k) {
+    const auto place = static_cast<std::uint64_t>(k & kPlaceMask);
+    if ((k >> kPlaceBits) != form) {
+      form = k >> kPlaceBits;
+      formFirst = place;
+    } else if (place < later) {
+      later = place;
+      first = formFirst;
+    }
+  };
+  if (runEnds_.size() <= 1) {
+    for (const Key k : keys_) take(k);
+  } else {
+    // A heap of the runs' heads, least first.
+    struct Head {
+      Key key;
+      std::size_t at, end;  // the key's index, and its run's end
+      bool operator>(const Head& o) const { return key > o.key; }
+    };
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::size_t begin = 0;
+    for (const std::size_t end : runEnds_) {
+      if (begin < end) heads.push({keys_[begin], begin, end});
+      begin = end;
+    }
+    while (!heads.empty()) {
+      Head h = heads.top();
+      heads.pop();
+      take(h.key);
+      if (++h.at < h.end) {
+        h.key = keys_[h.at];
+        heads.push(h);
+      }
+    }
   }
   if (later == UINT64_MAX) return false;
   std::int64_t offset = centerOffset_;

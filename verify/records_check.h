@@ -18,12 +18,15 @@
 // The last test keeps 16 bytes per record of the center being read (a
 // canonical form and the record's place) plus its length, one byte: the
 // largest center, 13, has 19,079,744 squares, so the checker holds at most
-// about 17 x 19,079,744 bytes = 324 MB, whatever the file's size.
+// about 17 x 19,079,744 bytes = 324 MB, whatever the file's size. The keys are
+// sorted in runs of about a million on another thread while the records are
+// read, and the runs merged when the center ends: equal forms meet there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,7 @@ class RecordsChecker {
   bool Accept(const ParsedRecord& r, std::size_t length);
   bool EndCenter();
   bool FindRepeat(Fault& repeat);
+  void SortRun(std::size_t end);  // sorts keys_ from the last run's end to `end`
   bool Fail(std::int64_t line, std::int64_t offset, std::string what);
 
   OnCenter onCenter_;
@@ -85,6 +89,10 @@ class RecordsChecker {
   // center, and the record's length.
   std::vector<unsigned __int128> keys_;
   std::vector<std::uint8_t> lengths_;
+  // Runs of keys_ sorted, or being sorted, on another thread while records are
+  // read: each run ends at one of runEnds_; pending_ is the one being sorted.
+  std::vector<std::size_t> runEnds_;
+  std::future<void> pending_;
 
   Fault fault_;
 };

@@ -55,7 +55,7 @@ class VerifyProcess : public ::testing::Test {
 
 // Two whole centers (2.5 million records, 185 MB): verify prints exactly the
 // run's lines, from the file and from a pipe; a square of center 1 turned half
-// round deep in the center is found; the file cut short by one byte is a torn
+// round a million records later is found; the file cut short by one byte is a torn
 // last record.
 TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   const std::string f = (dir_ / "run.txt").string();
@@ -72,20 +72,21 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   EXPECT_EQ(v.status, 0) << v.err;
   EXPECT_EQ(v.out, run.out);
 
-  // Record 600,001 of center 1 given the cells of record 1,001 turned half
-  // round (a record's cells are always 66 bytes, so the file keeps its length).
+  // Record 1,050,001 of center 1 given the cells of record 1,000 turned half
+  // round (a record's cells are always 66 bytes, so the file keeps its length):
+  // the two are sorted in different runs, and meet when the runs are merged.
   {
     std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
     std::string line;
     std::streamoff earlierStart = 0, laterStart = 0;
     std::string earlier;
-    for (int k = 0; k < 600000 && std::getline(io, line); ++k) {
+    for (int k = 0; k < 1050000 && std::getline(io, line); ++k) {
       if (k == 999) earlier = line;
       if (k == 998) earlierStart = io.tellg();
     }
     laterStart = io.tellg();
     std::getline(io, line);
-    ASSERT_EQ(line.size(), 74u) << line;  // a six-digit count
+    ASSERT_EQ(line.size(), 75u) << line;  // a seven-digit count
     std::vector<std::string> cells;
     std::istringstream fields(earlier.substr(earlier.find(' ') + 1));
     for (std::string v; fields >> v;) cells.push_back(v);
@@ -101,7 +102,7 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
     v = Shell("$CLI verify " + f);
     EXPECT_EQ(v.status, 1);
     EXPECT_EQ(v.out, "");
-    EXPECT_NE(v.err.find("line 600001, byte offset " + std::to_string(laterStart) +
+    EXPECT_NE(v.err.find("line 1050001, byte offset " + std::to_string(laterStart) +
                          ": the square is the one at line 1000,"),
               std::string::npos)
         << v.err << " (line 1000 starts at " << earlierStart << ")";
