@@ -13,6 +13,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions& o = out.options;
   CLI::App app{"Enumerates the magic squares of order 5, one center value at a time.",
                "ferolin-cli"};
+  app.footer("ferolin-cli verify [FILE] checks a records file (ferolin-cli verify --help).");
   std::string count = "all";
   app.add_option("--from", o.from, "first center value, 1 to 25 (default 1)")
       ->type_name("N")
