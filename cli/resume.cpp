@@ -137,6 +137,16 @@ bool OnlyAPieceOfTheFirstRecord(File& f) {
   return true;
 }
 
+// The bytes of records 1..n of a center: a record's 25 cells always take 66
+// bytes (1 to 25 once, a space after each), so its length is the count's
+// digits + 1 + 66 + 2. A center's records span exactly this many bytes, which
+// catches a line missing, repeated or added in it.
+std::int64_t BytesOfRecords(std::int64_t n) {
+  std::int64_t bytes = 69 * n;
+  for (std::int64_t from = 1; from <= n; from *= 10) bytes += n - from + 1;  // one per digit
+  return bytes;
+}
+
 std::string Square(const Record& r) {
   return "square " + std::to_string(r.count) + " of center " + std::to_string(r.center);
 }
@@ -204,6 +214,7 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
   // later center (high).
   Record low = *first;
   std::int64_t line = 0;
+  std::int64_t centerStart = 0;  // where the records of center c begin
   for (std::int32_t c = from; c < last->center; ++c) {
     Record high = *last;
     while (low.end != high.start) {
@@ -218,10 +229,17 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
     if (low.center != c) return refuse("it holds no squares of center " + std::to_string(c));
     if (high.center != c + 1 || high.count != 1)
       return refuse("after center " + std::to_string(c) + " comes " + Square(high));
+    if (high.start - centerStart != BytesOfRecords(low.count))
+      return refuse("the records of center " + std::to_string(c) + " do not add up to " +
+                    std::to_string(low.count) + " (a line missing, repeated or changed)");
     p.doneLines.push_back(ResultLine(c, low.count));
     line += low.count;
     low = high;
+    centerStart = high.start;
   }
+  if (last->end - centerStart != BytesOfRecords(last->count))
+    return refuse("the records of center " + std::to_string(last->center) + " do not add up to " +
+                  std::to_string(last->count) + " (a line missing, repeated or changed)");
 
   p.keepBytes = last->end;
   p.center = last->center;

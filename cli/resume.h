@@ -7,10 +7,11 @@
 // boundaries found by binary search over byte offsets), not searched again.
 // It refuses a file that cannot be a prefix of this run's stream: one that
 // does not begin with square 1 of the run's first center, whose centers do not
-// follow one another from there, or whose last record is of a center outside
-// the run. The run then searches the interrupted center up to the last
-// record's count without writing, and goes on only if the square it finds
-// there is the file's (SameSquare); only then is the tail cut and the file
+// follow one another from there, whose last record is of a center outside the
+// run, or where a center's records do not span the bytes their count gives
+// (a record's length follows from its count: its cells always take 66 bytes). The run then searches
+// the interrupted center up to the last record's count without writing, and goes on only if the
+// square it finds there is the file's (SameSquare); only then is the tail cut and the file
 // continued.
 #pragma once
 

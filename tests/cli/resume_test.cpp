@@ -174,6 +174,13 @@ TEST_F(ResumePointTest, FilesThatAreNotAPrefixOfTheRunAreRefused) {
       {"a last center without its first squares",
        t.substr(0, at3) + t.substr(f.lines[first3 + 5].start, 2000), 1, 3,
        "after center 2 comes square 6 of center 3"},
+      {"the last record again", t + t.substr(f.lines.back().start), 1, 3,
+       "center 3 do not add up to"},
+      {"a record of center 1 left out", t.substr(0, f.lines[7].start) + t.substr(f.lines[8].start),
+       1, 3, "center 1 do not add up to"},
+      {"a record of center 2 twice",
+       t.substr(0, f.lines[first2 + 3].end) + t.substr(f.lines[first2 + 3].start), 1, 3,
+       "center 2 do not add up to"},
       {"a record in the middle torn", t.substr(0, at2 + 30) + t.substr(at2 + 31), 1, 3,
        "no whole record at byte offset"},
   };
