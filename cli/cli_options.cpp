@@ -175,6 +175,10 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
                  std::to_string(MaxThreadsPerCore) +
                  " per core, more are cut to that, as they would only slow the run)",
              WholeNumber("--threads", threads, 1, 1'000'000'000));
+  app.add_flag("--resume", o.resume,
+               "continue an interrupted run in its --output FILE (same --from, --to and "
+               "--count): the file is checked, cut back to its last whole record and "
+               "continued, never moved aside");
   app.add_flag("--quiet", o.quiet, "no progress line on stderr");
   app.set_version_flag("--version", "ferolin-cli " FEROLIN_VERSION, "print the version and exit");
 }
@@ -186,6 +190,7 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions& o = out.options;
   CLI::App app{"Enumerates the magic squares of order 5, one center value at a time.",
                "ferolin-cli"};
+  app.footer("ferolin-cli verify [FILE] checks a records file (ferolin-cli verify --help).");
   app.allow_extras();
   ValueChecks checks;
   std::string count = "all";
@@ -251,6 +256,15 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
                  std::to_string(MaxThreadsPerCore) + " per core of the " + std::to_string(cores) +
                  " this process may use";
     o.threads = MaxThreadsPerCore * cores;
+  }
+  if (o.resume && (!o.stats.empty() || !o.positions.empty() || o.onlyTypes != 0))
+    return refuse(
+        "--resume continues the records file alone; give --stats, --positions and "
+        "--only to a whole run");
+  if (o.resume && o.output.empty()) {
+    out.exitCode = 2;
+    out.message = "ferolin-cli: --resume needs --output FILE, the file to continue";
+    return out;
   }
   return out;
 }

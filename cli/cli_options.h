@@ -24,6 +24,7 @@ struct CliOptions {
   std::string output;                       // empty: no records
   std::string stats, positions;             // empty: that table is not written
   unsigned onlyTypes = 0;                   // type bits (square_stats.h); 0: every square
+  bool resume = false;                      // continue the records already in `output`
   bool quiet = false;
   int threads = 0;  // 0: every core the process may use
 };

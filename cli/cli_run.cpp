@@ -19,7 +19,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/progress_line.h"
+#include "cli/resume.h"
 #include "engine/triple_count.h"
+#include "platform/existing_file.h"
 #include "platform/output_file.h"
 #include "platform/replace_file.h"
 #include "worker/range_run.h"
@@ -200,6 +202,20 @@ int RunCli(int argc, char** argv) {
   const CliOptions& o = parsed.options;
   if (!parsed.notice.empty()) Say(parsed.notice);
 
+  // --resume: the file is looked at before anything starts; refused, it is left as it is.
+  ResumePoint resume;
+  if (o.resume) {
+    resume = FindResumePoint(o.output, o.from, o.to);
+    if (!resume.refusal.empty()) {
+      Say(resume.refusal);
+      return 2;
+    }
+    if (!resume.cannotWrite.empty()) {
+      Say(resume.cannotWrite);
+      return 1;
+    }
+  }
+
   // Block the stop signals before any thread starts, so every thread inherits
   // the mask and only the watcher takes them. A reader that goes away shows as
   // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
@@ -225,18 +241,32 @@ int RunCli(int argc, char** argv) {
   }
 
   std::optional<RecordWriter> writer;
-  if (!o.output.empty()) {
-    platform::OpenedFile file = platform::OpenOutputFile(o.output);
-    if (!file.ok()) {
-      Say(file.error);
-      return 1;
+  // A new file with the backup rule; with --resume the file itself, cut back to
+  // its last whole record. Returns the error, if any.
+  const auto openOutput = [&]() -> std::string {
+    if (o.resume && resume.exists) {
+      const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
+      if (!file.ok()) return file.error;
+      if (resume.fileBytes > resume.keepBytes)
+        Say("'" + o.output + "': cut " + std::to_string(resume.fileBytes - resume.keepBytes) +
+            " bytes after its last whole record");
+      writer.emplace(file.fd, kRecordBuffer);
+      return {};
     }
+    platform::OpenedFile file = platform::OpenOutputFile(o.output);
+    if (!file.ok()) return file.error;
     writer.emplace(file.fd, kRecordBuffer);
     for (const std::string& table : {o.stats, o.positions})
-      if (!table.empty() && platform::IsSameFile(table, file.fd)) {
-        Say("'" + table + "' is the output file; name another file for the table");
-        return 1;
-      }
+      if (!table.empty() && platform::IsSameFile(table, file.fd))
+        return "'" + table + "' is the output file; name another file for the table";
+    return {};
+  };
+  // A resumed file with records is opened once the search has found its last one again.
+  if (!o.output.empty() && resume.count == 0) {
+    if (const std::string error = openOutput(); !error.empty()) {
+      Say(error);
+      return 1;
+    }
   }
 
   RunEnd end;
@@ -245,12 +275,41 @@ int RunCli(int argc, char** argv) {
   const std::atomic<std::int32_t> passes{o.diagonalPasses};
   std::string tableError;
   SquareStats* stats = tables ? &tables->center() : nullptr;
+  bool refused = false;  // the search's square differs from the resumed file's last
+  std::int32_t refusedFound = 0;
+  std::string openError;
   try {
     RangeRun run(o.threads);
     Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
+    // The last square already in a resumed file: the search must find the
+    // file's last record there; only then is the file opened and continued.
+    const auto atResumePoint = [&](const auto* cells, std::int32_t n) {
+      std::int32_t square[25];
+      for (int i = 0; i < 25; ++i) square[i] = cells[i];
+      if (!SameSquare(resume, square)) {
+        refused = true, refusedFound = n;
+        control.Stop();
+        return;
+      }
+      openError = openOutput();
+      if (!openError.empty()) {
+        control.Stop();
+        return;
+      }
+      for (const std::string& line : resume.doneLines) {
+        if (end.resultError == 0) end.resultError = watcher.PrintResult(line);
+      }
+      if (end.resultError != 0) control.Stop();
+    };
+    const std::int32_t firstCenter = resume.FirstCenter(o.from);
+    std::int32_t searching = firstCenter;  // the center whose squares come now
     const RangeOutcome outcome = run.Run(
-        o.from, o.to, passes, control,
+        firstCenter, o.to, passes, control,
         [&](const auto* cells, std::int32_t n) {
+          if (searching == resume.center && n <= resume.count) {  // already in the file
+            if (n == resume.count) atResumePoint(cells, n);
+            return;
+          }
           const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
           if (!writer || end.recordError != 0) return;
           if (o.onlyTypes && !(types & o.onlyTypes)) return;
@@ -258,14 +317,19 @@ int RunCli(int argc, char** argv) {
           if ((end.recordError = writer->error()) != 0) control.Stop();
         },
         [&](std::int32_t center, std::int32_t found) {
+          searching = center + 1;
+          if (center == resume.center && found < resume.count) {
+            refused = true, refusedFound = found;
+            control.Stop();
+            return;
+          }
           // A center's line only once its records are in the file.
           if (writer && (end.recordError = writer->Flush()) != 0) {
             control.Stop();
             return;
           }
           if (end.resultError != 0) return;
-          end.resultError = watcher.PrintResult("Center=" + std::to_string(center) + " " +
-                                                std::to_string(found) + " kyrs\n");
+          end.resultError = watcher.PrintResult(ResultLine(center, found));
           if (end.resultError != 0) {
             control.Stop();
             return;
@@ -279,11 +343,19 @@ int RunCli(int argc, char** argv) {
     watcher.Finish();
     end.signal = watcher.signal();
     end.tableFailed = !tableError.empty();
-    end.completed =
-        !outcome.stopped && end.recordError == 0 && end.resultError == 0 && !end.tableFailed;
+    end.completed = !outcome.stopped && !refused && openError.empty() && end.recordError == 0 &&
+                    end.resultError == 0 && !end.tableFailed;
   } catch (const std::exception& e) {
     end.searchFailed = true;
     failure = e.what();
+  }
+  if (refused) {
+    Say(NotThisRun(o.output, resume, refusedFound));
+    return 2;
+  }
+  if (!openError.empty()) {
+    Say(openError);
+    return 1;
   }
 
   if (writer) {

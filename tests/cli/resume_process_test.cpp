@@ -1,0 +1,258 @@
+// ferolin-cli --resume as a user runs it: a two-center run interrupted in each
+// way a run can be (Ctrl-C, SIGTERM, kill -9, a full disk, a torn or garbage
+// tail), then resumed, gives the bytes and the result lines of an
+// uninterrupted run; files that are not a prefix of the run are refused with
+// status 2 and left as they were.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+      return false;
+  }
+  return true;
+}
+
+struct Process {
+  pid_t pid = -1;
+  fs::path out, err;
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// The run every test interrupts: two whole centers, 2.5 million records, 185 MB.
+const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
+
+class ResumeProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("ferolin-resume-cli-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    reference_ = dir_ / "reference.txt";
+    Process p = Start(kRun, {"--output", reference_.string()});
+    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
+    referenceLines_ = Read(p.out);
+    ASSERT_NE(referenceLines_.find("Center=2 "), std::string::npos);
+    center1Bytes_ = 0;  // where center 2 begins
+    std::ifstream in(reference_, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("1 ", 0) == 0 && center1Bytes_ > 0) break;
+      center1Bytes_ += line.size() + 1;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+  }
+
+  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more) {
+    static int runs = 0;
+    args.insert(args.end(), more.begin(), more.end());
+    Process p;
+    p.out = dir_ / ("stdout" + std::to_string(runs));
+    p.err = dir_ / ("stderr" + std::to_string(runs++));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), FEROLIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&p.pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return p;
+  }
+
+  // Resumes the run in `f`; expects a whole run's lines and bytes.
+  void ResumeAndCompare(const fs::path& f) {
+    Process p = Start(kRun, {"--output", f.string(), "--resume"});
+    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
+    EXPECT_EQ(Read(p.out), referenceLines_);
+    EXPECT_TRUE(SameBytes(f, reference_)) << "resumed file differs from an uninterrupted run's";
+    EXPECT_FALSE(fs::exists(f.parent_path() / (f.stem().string() + ".BAK")));
+  }
+
+  static void WaitForSize(const fs::path& f, std::uintmax_t bytes) {
+    for (int i = 0; i < 1200; ++i) {
+      std::error_code ec;
+      if (fs::file_size(f, ec) >= bytes && !ec) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  static fs::path dir_, reference_;
+  static std::string referenceLines_;
+  static std::uintmax_t center1Bytes_;
+  std::string mounted_;
+};
+
+fs::path ResumeProcess::dir_, ResumeProcess::reference_;
+std::string ResumeProcess::referenceLines_;
+std::uintmax_t ResumeProcess::center1Bytes_ = 0;
+
+// Stopped by a signal in center 1 (no center complete) or in center 2 (center
+// 1's line then comes from the file).
+TEST_F(ResumeProcess, AfterASignal) {
+  struct Case {
+    int signal;
+    std::uintmax_t after;  // bytes written before the signal is sent
+    int status;
+  };
+  ASSERT_GT(center1Bytes_, 20u << 20);
+  const Case cases[] = {
+      {SIGINT, 20u << 20, 130},
+      {SIGTERM, center1Bytes_ + (20u << 20), 143},
+      {SIGKILL, center1Bytes_ + (30u << 20), 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    const fs::path f = dir_ / ("signal" + std::to_string(c.signal) + ".txt");
+    Process p = Start(kRun, {"--output", f.string()});
+    WaitForSize(f, c.after);
+    ::kill(p.pid, c.signal);
+    ASSERT_EQ(p.Wait(), c.status);
+    ASSERT_LT(fs::file_size(f), fs::file_size(reference_)) << "the run ended before the signal";
+    ResumeAndCompare(f);
+    fs::remove(f);
+  }
+}
+
+// The disk fills in center 2; once there is room again the run goes on.
+TEST_F(ResumeProcess, AfterAFullDisk) {
+  const fs::path mnt = dir_ / "small";
+  fs::create_directories(mnt);
+  const std::string size = "size=" + std::to_string(center1Bytes_ + (16u << 20));
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, size.c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  mounted_ = mnt.string();
+  const fs::path f = mnt / "run.txt";
+  Process p = Start(kRun, {"--output", f.string()});
+  ASSERT_EQ(p.Wait(), 1);
+  EXPECT_NE(Read(p.err).find("No space left on device"), std::string::npos) << Read(p.err);
+  ASSERT_GT(fs::file_size(f), center1Bytes_);
+  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT, "size=400m"), 0);
+  ResumeAndCompare(f);
+}
+
+// What a crash or a hand leaves after the records: a torn record, zero bytes,
+// text; and a file already finished, with or without such a tail.
+TEST_F(ResumeProcess, AfterATornOrGarbageTail) {
+  const std::string whole = Read(reference_);
+  const std::size_t inCenter2 = whole.find("\r\n", center1Bytes_ + (5u << 20)) + 2;
+  struct Case {
+    std::string name, bytes;
+  };
+  const Case cases[] = {
+      {"a torn record", whole.substr(0, inCenter2 + 37)},
+      {"zero bytes", whole.substr(0, inCenter2) + std::string(65536, '\0')},
+      {"a torn record and zero bytes", whole.substr(0, inCenter2 + 12) + std::string(9000, '\0')},
+      {"text", whole.substr(0, inCenter2) + "some words\r\n and more\r\n"},
+      {"a torn end of center 1", whole.substr(0, center1Bytes_ - 3)},
+      {"the whole run", whole},
+      {"the whole run and zero bytes", whole + std::string(4096, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = dir_ / "tail.txt";
+    fs::remove(f);
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    const auto before = fs::last_write_time(f);
+    ResumeAndCompare(f);
+    if (c.bytes == whole) {
+      EXPECT_EQ(fs::last_write_time(f), before) << "a finished file was written";
+    }
+  }
+}
+
+// Files that are not a prefix of the run are refused before anything is
+// written, and left as they were.
+TEST_F(ResumeProcess, OtherFilesAreRefusedAndLeftAsTheyWere) {
+  const std::string whole = Read(reference_);
+  const std::size_t early = whole.find("\r\n", 70 * 1000) + 2;  // about square 1000 of center 1
+  std::string swapped = whole.substr(0, early);
+  {
+    // The last record's square replaced by the one before it: a magic square,
+    // numbered right, but not the run's square there.
+    const std::size_t lastStart = swapped.rfind("\r\n", swapped.size() - 3) + 2;
+    const std::size_t prevStart = swapped.rfind("\r\n", lastStart - 3) + 2;
+    const std::string count = swapped.substr(lastStart, swapped.find(' ', lastStart) - lastStart);
+    const std::string prevCells = swapped.substr(swapped.find(' ', prevStart) + 1,
+                                                 lastStart - swapped.find(' ', prevStart) - 1);
+    swapped = swapped.substr(0, lastStart) + count + " " + prevCells;
+  }
+  struct Case {
+    std::string name, bytes;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<std::string> all = {"--from", "1", "--to", "2", "--count", "all", "--quiet"};
+  const std::vector<std::string> range = {"--from", "2", "--to", "3", "--count", "1/4", "--quiet"};
+  const std::vector<std::string> shorter = {"--from",  "1",   "--to",   "1",
+                                            "--count", "1/4", "--quiet"};
+  const Case cases[] = {
+      {"another count", whole.substr(0, early), all, "not the square this run finds there"},
+      {"another range", whole.substr(0, early), range, "center 2"},
+      {"a shorter range", whole.substr(0, center1Bytes_ + 700), shorter, "outside"},
+      {"a finished file of another count", whole.substr(0, center1Bytes_), all, "not the square"},
+      {"not a records file", "my notes\r\n" + std::string(200, 'x'), kRun, "no whole record"},
+      {"a last record that is not the run's", swapped, kRun, "not the square this run finds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = dir_ / "other.txt";
+    fs::remove(f);
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    const auto before = fs::last_write_time(f);
+    Process p = Start(c.args, {"--output", f.string(), "--resume"});
+    EXPECT_EQ(p.Wait(), 2);
+    EXPECT_EQ(Read(p.out), "");
+    const std::string err = Read(p.err);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find(f.string()), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(Read(f) == c.bytes) << "the file was changed";
+    EXPECT_EQ(fs::last_write_time(f), before);
+    EXPECT_FALSE(fs::exists(dir_ / "other.BAK"));
+  }
+}
+
+}  // namespace
