@@ -198,15 +198,9 @@ int RunCli(int argc, char** argv) {
   const CliOptions& o = parsed.options;
   if (!parsed.notice.empty()) Say(parsed.notice);
 
-  // Block the stop signals before any thread starts, so every thread inherits
-  // the mask and only the watcher takes them. A reader that goes away shows as
-  // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
-  // signals that end it with records unwritten.
-  const sigset_t stopSignals = StopSignalSet();
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-
+  // Opened while the stop signals still have their default action: a pipe
+  // with no reader blocks the open, and Ctrl-C must end that wait (nothing is
+  // written yet).
   std::optional<RecordWriter> writer;
   if (!o.output.empty()) {
     platform::OpenedFile file = platform::OpenOutputFile(o.output);
@@ -216,6 +210,15 @@ int RunCli(int argc, char** argv) {
     }
     writer.emplace(file.fd, kRecordBuffer);
   }
+
+  // Block the stop signals before any thread starts, so every thread inherits
+  // the mask and only the watcher takes them. A reader that goes away shows as
+  // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
+  // signals that end it with records unwritten.
+  const sigset_t stopSignals = StopSignalSet();
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   RunEnd end;
   std::string failure;
