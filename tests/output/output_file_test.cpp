@@ -187,7 +187,9 @@ TEST_F(OutputFileTest, SymbolicLinksAreNeverMovedAside) {
     EXPECT_EQ(o.ok(), c.opens) << o.error;
     EXPECT_NE(o.error.find(c.mentions), std::string::npos) << o.error;
     EXPECT_TRUE(o.backupPath.empty());
-    if (o.ok()) EXPECT_EQ(WriteAll(o.fd, "xy", 2), 0);
+    if (o.ok()) {
+      EXPECT_EQ(WriteAll(o.fd, "xy", 2), 0);
+    }
     CloseFile(o.fd);
     EXPECT_EQ(Snapshot(dir_), before);
   }
