@@ -1,6 +1,8 @@
 // Command-line options of ferolin-cli and their checking. Every option is
 // defined in one place (DefineOptions in cli_options.cpp): its name, its help
-// and the check of its value.
+// and the check of its value. A new option taking a value is one
+// ValueChecks::Add there (its check returns "" or the refusal in full); a flag
+// is one add_flag.
 //
 // Values are read strictly: a center or a thread count is plain decimal digits
 // (leading zeros are decimal), a value that looks like an option ("--quiet")

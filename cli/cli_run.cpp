@@ -216,15 +216,6 @@ int RunCli(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before any thread starts, so every thread inherits
-  // the mask and only the watcher takes them. A reader that goes away shows as
-  // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
-  // signals that end it with records unwritten.
-  const sigset_t stopSignals = StopSignalSet();
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-
   // Empty tables first: a table that cannot be written fails before the
   // output file is touched.
   std::optional<RunTables> tables;
@@ -240,6 +231,9 @@ int RunCli(int argc, char** argv) {
     }
   }
 
+  // Opened while the stop signals still have their default action: a pipe
+  // with no reader blocks the open, and Ctrl-C must end that wait (nothing is
+  // written yet).
   std::optional<RecordWriter> writer;
   // A new file with the backup rule; with --resume the file itself, cut back to
   // its last whole record. Returns the error, if any.
@@ -268,6 +262,15 @@ int RunCli(int argc, char** argv) {
       return 1;
     }
   }
+
+  // Block the stop signals before any thread starts, so every thread inherits
+  // the mask and only the watcher takes them. A reader that goes away shows as
+  // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
+  // signals that end it with records unwritten.
+  const sigset_t stopSignals = StopSignalSet();
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   RunEnd end;
   std::string failure;
