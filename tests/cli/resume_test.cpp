@@ -37,7 +37,7 @@ struct Fixture {
 // numbered from 1 within each center as a run numbers them.
 const Fixture& RealFile() {
   static const Fixture f = [] {
-    Fixture f;
+    Fixture made;
     CenterSearcher searcher(1);
     searcher.SetDiagARange({20, 22});
     RunControl control;
@@ -47,11 +47,11 @@ const Fixture& RealFile() {
       searcher.Run(center, passes, control, progress, [&](const std::int32_t* c, int n) {
         char buf[SquareRecordCapacity];
         const std::size_t len = FormatSquareRecord(buf, n, c);
-        f.lines.push_back({f.text.size(), f.text.size() + len, center, n});
-        f.text.append(buf, len);
+        made.lines.push_back({made.text.size(), made.text.size() + len, center, n});
+        made.text.append(buf, len);
       });
     }
-    return f;
+    return made;
   }();
   return f;
 }

@@ -64,7 +64,7 @@ std::vector<Line> SplitLines(const std::string& text) {
 // squares each, numbered from 1 within each center as a run numbers them.
 const Fixture& RealFile() {
   static const Fixture f = [] {
-    Fixture f;
+    Fixture made;
     CenterSearcher searcher(1);
     RunControl control;
     CenterProgress progress;
@@ -76,12 +76,12 @@ const Fixture& RealFile() {
       const CenterResult r =
           searcher.Run(center, passes, control, progress, [&](const std::int32_t* c, int n) {
             char buf[SquareRecordCapacity];
-            f.text.append(buf, FormatSquareRecord(buf, n, c));
+            made.text.append(buf, FormatSquareRecord(buf, n, c));
           });
-      f.centers.emplace_back(center, r.found);
+      made.centers.emplace_back(center, r.found);
     }
-    f.lines = SplitLines(f.text);
-    return f;
+    made.lines = SplitLines(made.text);
+    return made;
   }();
   return f;
 }

@@ -89,7 +89,7 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
     ASSERT_EQ(line.size(), 75u) << line;  // a seven-digit count
     std::vector<std::string> cells;
     std::istringstream fields(earlier.substr(earlier.find(' ') + 1));
-    for (std::string v; fields >> v;) cells.push_back(v);
+    for (std::string cell; fields >> cell;) cells.push_back(cell);
     ASSERT_EQ(cells.size(), 25u);
     std::string turned = line.substr(0, line.find(' ') + 1);
     for (int k = 24; k >= 0; --k) turned += cells[k] + " ";
