@@ -21,7 +21,8 @@ class RecordSignature {
     squares_.clear();
   }
 
-  void Add(std::int32_t foundCount, const std::int32_t* cells) {
+  template <class Cell>
+  void Add(std::int32_t foundCount, const Cell* cells) {
     Square& q = squares_.emplace_back();
     q.count = foundCount;
     for (int i = 0; i < 25; ++i) q.cells[i] = static_cast<std::uint8_t>(cells[i]);

@@ -173,15 +173,16 @@ int RunCli(int argc, char** argv) {
 
   bool writeFailed = false;
   for (std::int32_t center = o.from; center <= o.to; ++center) {
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t n) {
-                                          if (!writer) return;
-                                          writer->Append(n, cells);
-                                          if (writer->error() != 0 && !writeFailed) {
-                                            writeFailed = true;
-                                            control.Stop();
-                                          }
-                                        });
+    const CenterResult r = !writer ? searcher.Count(center, passes, control, progress)
+                                   : searcher.Run(center, passes, control, progress,
+                                                  [&](const std::uint8_t* cells, std::int32_t n) {
+                                                    if (!writer) return;
+                                                    writer->Append(n, cells);
+                                                    if (writer->error() != 0 && !writeFailed) {
+                                                      writeFailed = true;
+                                                      control.Stop();
+                                                    }
+                                                  });
     if (r.stopped) break;
     watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
                         " kyrs\n");

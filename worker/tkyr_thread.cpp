@@ -61,8 +61,8 @@ void TkyrThread::Execute() {
   try {
     for (std::int32_t center = settings_.firstCenter; settings_.lastCenter >= center; ++center) {
       const CenterResult result = searcher_.Run(
-          center, diagonalPasses_, control_, progress_,
-          [this](const std::int32_t* cells, std::int32_t n) { ReportSquare(cells, n); });
+          center, diagonalPasses_.load(), control_, progress_,
+          [this](const std::uint8_t* cells, std::int32_t n) { ReportSquare(cells, n); });
       foundCount = result.found;
       if (result.stopped) {  // an interrupted center has no result line
         stopped = true;
@@ -93,17 +93,19 @@ void TkyrThread::Execute() {
   events_.Push(end);
 }
 
-void TkyrThread::ReportSquare(const std::int32_t* cells, std::int32_t foundCount) {
+void TkyrThread::ReportSquare(const std::uint8_t* cells, std::int32_t foundCount) {
   if (writer_) {
     writer_->Append(foundCount, cells);
     // After a failed write the writer tries no more; the search goes on.
     if (writer_->error() != 0 && !fileErrorReported_) ReportFileError(writer_->error());
   }
   const std::int32_t interval = displayInterval_.load(std::memory_order_relaxed);
-  if (interval == 1)
-    events_.PushSquare(cells, foundCount, false, 0);
-  else if (interval > 0 && foundCount % interval == 0)
-    events_.PushSquare(cells, foundCount, true, NowMs());
+  const bool timed = interval > 1 && foundCount % interval == 0;
+  if (interval == 1 || timed) {
+    std::int32_t shown[25];
+    for (int k = 0; k < 25; ++k) shown[k] = cells[k];
+    events_.PushSquare(shown, foundCount, timed, timed ? NowMs() : 0);
+  }
 }
 
 void TkyrThread::ReportFileError(int error) {

@@ -22,11 +22,11 @@ TEST(WholeRun, EverySquareOfCenter1IsMagicAndMetOnce) {
   CenterSearcher searcher(Threads());
   RunControl control;
   CenterProgress progress;
-  const std::atomic<std::int32_t> all{AllPasses};
+  const std::int32_t all{AllPasses};
   std::vector<std::array<std::uint8_t, 25>> canonical;
   std::int32_t expected = 0;
   const CenterResult r =
-      searcher.Run(1, all, control, progress, [&](const std::int32_t* c, std::int32_t n) {
+      searcher.Run(1, all, control, progress, [&](const std::uint8_t* c, std::int32_t n) {
         checker::Grid g;
         std::copy(c, c + 25, g.begin());
         ASSERT_EQ(checker::Fault(g), "") << n;
@@ -50,11 +50,11 @@ TEST(WholeRun, AllCentersGiveThePublishedTotal) {
   CenterSearcher searcher(Threads());
   RunControl control;
   CenterProgress progress;
-  const std::atomic<std::int32_t> all{AllPasses};
+  const std::int32_t all{AllPasses};
   std::int64_t total = 0;
   for (std::int32_t center = 1; center <= 25; ++center) {
     const CenterResult r =
-        searcher.Run(center, all, control, progress, [](const std::int32_t*, std::int32_t) {});
+        searcher.Run(center, all, control, progress, [](const std::uint8_t*, std::int32_t) {});
     ASSERT_FALSE(r.stopped);
     total += r.found;
   }
