@@ -20,14 +20,12 @@
 #include <vector>
 
 #include "bench/engine_legs.h"
+#include "bench/slice.h"
 #include "bench/thread_legs.h"
 
 namespace ferolin::bench {
 namespace {
 
-constexpr std::int32_t SliceCenters[] = {1, 13, 25};
-constexpr std::int32_t SlicePasses[] = {QuarterPasses, AllPasses};
-constexpr std::int64_t SliceTriples = 400;
 constexpr int SliceRepeats = 3;  // each leg runs this often; the least time counts
 
 using Clock = std::chrono::steady_clock;
@@ -38,25 +36,6 @@ double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-template <class Leg>
-LegResult RunSlice(RecordSignature& signature) {
-  LegResult r;
-  auto s = std::make_unique<typename Leg::State>();
-  for (std::int32_t passes : SlicePasses) {
-    for (std::int32_t center : SliceCenters) {
-      PrepareCenter(*s, center);
-      const std::int64_t before = Leg::Statistic(*s);
-      const auto start = Clock::now();
-      const SearchOutcome out = Leg::Run(*s, {}, passes, SliceTriples, signature);
-      r.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-      r.squares += s->FoundCount;
-      r.statistic += Leg::Statistic(*s) - before;
-      r.triples += out.triples;
-    }
-  }
-  return r;
 }
 
 template <class Leg>

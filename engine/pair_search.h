@@ -117,6 +117,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
   std::int32_t mids[CenterLinesCapacity + 1];
   std::uint8_t cells[25];
   s.FoundCount = 0;
+  s.LargestPairQuarter = 0;
 
   auto searchTriple = [&](std::int32_t midColumn, std::int32_t triplePasses, auto&& found) {
     s.MidColumn = midColumn;
@@ -157,6 +158,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
         for (std::int32_t i = 0; i < n; ++i)
           searchTriple(mids[i], QuarterPasses, [&](const SearchState&) { ++quarter; });
         s.FoundCount += 4 * quarter;
+        s.LargestPairQuarter = std::max(s.LargestPairQuarter, quarter);
       } else if (searched > 0) {
         // Every triple of the pair: an image may lie in any of them.
         s.QuarterCount = 0;
@@ -165,6 +167,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
             if (s.QuarterCount == PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
             pairs::KeepQuarter(s, s.QuarterCount++);
           });
+        s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
         std::uint64_t* keys = s.Keys;
         std::uint64_t* end = keys + 4 * s.QuarterCount;
         if constexpr (Emit) std::sort(keys, end);
