@@ -3,12 +3,12 @@
 // feeding every square to `signature`; Statistic is the engine's own count.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "bench/record_signature.h"
-#include "engine/fast_search.h"
+#include "engine/search.h"
 #include "engine/search_state.h"
+#include "tests/reference/fast_walk.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin::bench {
@@ -20,34 +20,52 @@ struct LegResult {
   double seconds = 0;
 };
 
-template <class Engine>
-SearchOutcome RunLimited(Engine engine, SearchState& s, DiagARange range,
-                         const std::atomic<std::int32_t>& passes, std::int64_t tripleLimit,
-                         RecordSignature& signature) {
-  std::int64_t polls = 0;
-  return engine(
-      s, range, passes,
-      [&signature](const SearchState& x) { signature.Add(x.FoundCount, x.Cells); },
-      [&polls, tripleLimit] { return tripleLimit > 0 && ++polls > tripleLimit; });
-}
+// A poll that stops after `tripleLimit` triples (0: never).
+struct TripleLimit {
+  std::int64_t limit, polls = 0;
+  bool operator()() { return limit > 0 && ++polls > limit; }
+};
 
+// The step-by-step walk of tests/reference.
 struct LiteralLeg {
+  using State = LiteralState;
   static constexpr const char* Name = "literal";
-  template <class... A>
-  SearchOutcome operator()(A&&... a) const {
-    return LiteralSearch(std::forward<A>(a)...);
+  static SearchOutcome Run(State& s, DiagARange range, std::int32_t passes,
+                           std::int64_t tripleLimit, RecordSignature& signature) {
+    return LiteralSearch(
+        s, range, passes, [&](const State& x) { signature.Add(x.FoundCount, x.Cells); },
+        TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const SearchState& s) { return s.CompletionRuns; }
+  static std::int64_t Statistic(const State& s) { return s.CompletionRuns; }
   static constexpr const char* StatisticName = "completion runs";
 };
 
-struct FastLeg {
-  static constexpr const char* Name = "fast";
-  template <class... A>
-  SearchOutcome operator()(A&&... a) const {
-    return FastSearch(std::forward<A>(a)...);
+// The fast walk of every pass, as the engine was before it derived squares.
+struct WalkLeg {
+  using State = SearchState;
+  static constexpr const char* Name = "walk";
+  static SearchOutcome Run(State& s, DiagARange range, std::int32_t passes,
+                           std::int64_t tripleLimit, RecordSignature& signature) {
+    return FastWalkSearch(
+        s, range, passes, [&](const State& x) { signature.Add(x.FoundCount, x.Cells); },
+        TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const SearchState& s) { return s.PairedArrangements; }
+  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
+  static constexpr const char* StatisticName = "paired arrangements";
+};
+
+// The program's engine (engine/search.h).
+struct FastLeg {
+  using State = SearchState;
+  static constexpr const char* Name = "fast";
+  static SearchOutcome Run(State& s, DiagARange range, std::int32_t passes,
+                           std::int64_t tripleLimit, RecordSignature& signature) {
+    return Search(
+        s, range, passes,
+        [&](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); },
+        TripleLimit{tripleLimit});
+  }
+  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
   static constexpr const char* StatisticName = "paired arrangements";
 };
 

@@ -51,16 +51,29 @@ BENCHMARK(BM_CountTriples)->Arg(1)->Arg(13)->Unit(benchmark::kMillisecond);
 void BM_SearchLastDiagA(benchmark::State& state) {
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, 13);
-  const std::atomic<std::int32_t> all{AllPasses};
   std::int64_t squares = 0;
   for (auto _ : state) {
     Search(
-        *s, DiagARange{302, 302}, all, [](const SearchState&) {}, [] { return false; });
+        *s, DiagARange{302, 302}, AllPasses, [](const std::uint8_t*, std::int32_t) {},
+        [] { return false; });
     squares += s->FoundCount;
   }
   state.SetItemsProcessed(squares);
 }
 BENCHMARK(BM_SearchLastDiagA)->Unit(benchmark::kMillisecond);
+
+// The same count without the squares: three quarters are counted, not made.
+void BM_CountLastDiagA(benchmark::State& state) {
+  auto s = std::make_unique<SearchState>();
+  PrepareCenter(*s, 13);
+  std::int64_t squares = 0;
+  for (auto _ : state) {
+    CountSquares(*s, DiagARange{302, 302}, AllPasses, [] { return false; });
+    squares += s->FoundCount;
+  }
+  state.SetItemsProcessed(squares);
+}
+BENCHMARK(BM_CountLastDiagA)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ferolin

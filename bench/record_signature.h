@@ -21,7 +21,8 @@ class RecordSignature {
     squares_.clear();
   }
 
-  void Add(std::int32_t foundCount, const std::int32_t* cells) {
+  template <class Cell>
+  void Add(std::int32_t foundCount, const Cell* cells) {
     Square& q = squares_.emplace_back();
     q.count = foundCount;
     for (int i = 0; i < 25; ++i) q.cells[i] = static_cast<std::uint8_t>(cells[i]);
@@ -46,6 +47,28 @@ class RecordSignature {
     std::array<std::uint8_t, 25> cells;
   };
   std::vector<Square> squares_;
+};
+
+// The same hash made as the squares come, keeping none: for whole centers
+// outside a timed search.
+class StreamSignature {
+ public:
+  template <class Cell>
+  void Add(std::int32_t foundCount, const Cell* cells) {
+    char record[SquareRecordCapacity];
+    const std::size_t n = FormatSquareRecord(record, foundCount, cells);
+    for (std::size_t i = 0; i < n; ++i) {
+      hash_ ^= static_cast<unsigned char>(record[i]);
+      hash_ *= 0x100000001b3ull;
+    }
+    ++squares_;
+  }
+  std::uint64_t Value() const { return hash_; }
+  std::int64_t squares() const { return squares_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+  std::int64_t squares_ = 0;
 };
 
 }  // namespace ferolin::bench

@@ -26,12 +26,11 @@ struct ThreadLegResult {
 };
 
 inline ThreadLegResult RunLiteralThreadSlice() {
-  auto s = std::make_unique<SearchState>();
+  auto s = std::make_unique<LiteralState>();
   PrepareCenter(*s, ThreadSliceCenter);
-  const std::atomic<std::int32_t> p{ThreadSlicePasses};
   RecordSignature signature;
   const auto start = std::chrono::steady_clock::now();
-  RunLimited(LiteralLeg{}, *s, ThreadSliceRange, p, 0, signature);
+  LiteralLeg::Run(*s, ThreadSliceRange, ThreadSlicePasses, 0, signature);
   ThreadLegResult r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.squares = s->FoundCount;
@@ -44,13 +43,12 @@ inline ThreadLegResult RunSearcherThreadSlice(int threads, std::size_t expectedS
   searcher.SetDiagARange(ThreadSliceRange);
   RunControl control;
   CenterProgress progress;
-  const std::atomic<std::int32_t> p{ThreadSlicePasses};
   RecordSignature signature;
   signature.Reserve(expectedSquares);
   const auto start = std::chrono::steady_clock::now();
   const CenterResult out = searcher.Run(
-      ThreadSliceCenter, p, control, progress,
-      [&signature](const std::int32_t* cells, std::int32_t n) { signature.Add(n, cells); });
+      ThreadSliceCenter, ThreadSlicePasses, control, progress,
+      [&signature](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); });
   ThreadLegResult r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.squares = out.found;

@@ -275,7 +275,7 @@ int RunCli(int argc, char** argv) {
   RunEnd end;
   std::string failure;
   RunControl control;
-  const std::atomic<std::int32_t> passes{o.diagonalPasses};
+  const std::int32_t passes = o.diagonalPasses;
   std::string tableError;
   SquareStats* stats = tables ? &tables->center() : nullptr;
   bool refused = false;  // the search's square differs from the resumed file's last
@@ -306,43 +306,52 @@ int RunCli(int argc, char** argv) {
     };
     const std::int32_t firstCenter = resume.FirstCenter(o.from);
     std::int32_t searching = firstCenter;  // the center whose squares come now
-    const RangeOutcome outcome = run.Run(
-        firstCenter, o.to, passes, control,
-        [&](const auto* cells, std::int32_t n) {
-          if (searching == resume.center && n <= resume.count) {  // already in the file
-            if (n == resume.count) atResumePoint(cells, n);
-            return;
-          }
-          const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
-          if (!writer || end.recordError != 0) return;
-          if (o.onlyTypes && !(types & o.onlyTypes)) return;
-          writer->Append(n, cells);
-          if ((end.recordError = writer->error()) != 0) control.Stop();
-        },
-        [&](std::int32_t center, std::int32_t found) {
-          searching = center + 1;
-          if (center == resume.center && found < resume.count) {
-            refused = true, refusedFound = found;
-            control.Stop();
-            return;
-          }
-          // A center's line only once its records are in the file.
-          if (writer && (end.recordError = writer->Flush()) != 0) {
-            control.Stop();
-            return;
-          }
-          if (end.resultError != 0) return;
-          end.resultError = watcher.PrintResult(ResultLine(center, found));
-          if (end.resultError != 0) {
-            control.Stop();
-            return;
-          }
-          if (tables) {
-            tables->FinishCenter(center);
-            tableError = tables->Write();
-            if (!tableError.empty()) control.Stop();
-          }
-        });
+    const auto onCenterDone = [&](std::int32_t center, std::int32_t found) {
+      searching = center + 1;
+      if (center == resume.center && found < resume.count) {
+        refused = true, refusedFound = found;
+        control.Stop();
+        return;
+      }
+      // A center's line only once its records are in the file.
+      if (writer && (end.recordError = writer->Flush()) != 0) {
+        control.Stop();
+        return;
+      }
+      if (end.resultError != 0) return;
+      end.resultError = watcher.PrintResult(ResultLine(center, found));
+      if (end.resultError != 0) {
+        control.Stop();
+        return;
+      }
+      if (tables) {
+        tables->FinishCenter(center);
+        tableError = tables->Write();
+        if (!tableError.empty()) control.Stop();
+      }
+    };
+    // Without a file, tables or a file to continue, only the counts are
+    // wanted: the search then counts the squares it would otherwise derive.
+    const bool countOnly = !writer && !tables && !o.resume;
+    const RangeOutcome outcome =
+        countOnly
+            ? run.Count(firstCenter, o.to, passes, control, onCenterDone)
+            : run.Run(
+                  firstCenter, o.to, passes, control,
+                  [&](const auto* cells, std::int32_t n) {
+                    if (searching == resume.center && n <= resume.count) {  // already in the file
+                      if (n == resume.count) atResumePoint(cells, n);
+                      return;
+                    }
+                    const unsigned types = stats         ? stats->Add(cells)
+                                           : o.onlyTypes ? SquareTypes(cells)
+                                                         : 0;
+                    if (!writer || end.recordError != 0) return;
+                    if (o.onlyTypes && !(types & o.onlyTypes)) return;
+                    writer->Append(n, cells);
+                    if ((end.recordError = writer->error()) != 0) control.Stop();
+                  },
+                  onCenterDone);
     watcher.Finish();
     end.signal = watcher.signal();
     end.tableFailed = !tableError.empty();

@@ -1,6 +1,6 @@
-// The search of one center value, finding exactly the squares of the literal
+// The search of one line triple, finding exactly the squares of the literal
 // walk in exactly its order, without visiting the arrangements that cannot
-// yield a square.
+// yield a square. engine/pair_search.h runs it over the triples of a range.
 //
 // Every square of a placement of the three lines is a split of the 12 free
 // values into six pairs with known sums: the free pairs of rows 0, 1, 3 and 4,
@@ -20,13 +20,10 @@
 // come out in the literal order: triple, DiagA, DiagB and MidColumn
 // arrangement, middle-row tuple, Cell(0,1), Cell(1,0).
 //
-// Same contract as the literal walk: FoundCount counts from 0; onSquare(const
-// SearchState&) is called after FoundCount is raised, with all 25 Cells holding
-// the square; poll() is called once per admitted triple before it is searched;
-// the pass count is read at every test of the pass loop (at most 12 passes).
+// onSquare(const SearchState&) is called for every square with all 25 Cells
+// holding it and Pass, DiagBStep and MidColumnStep naming its arrangements.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/fast_arrangements.h"
@@ -267,7 +264,6 @@ inline void CompleteArrangement(SearchState& s, const TripleFacts& f, std::int32
             placed = true;
           }
           c[5] = c5, c[9] = c9, c[15] = c15, c[19] = c19;
-          ++s.FoundCount;
           onSquare(static_cast<const SearchState&>(s));
         }
       }
@@ -276,8 +272,8 @@ inline void CompleteArrangement(SearchState& s, const TripleFacts& f, std::int32
 }
 
 template <class OnSquare>
-inline void SearchTriple(SearchState& s, const TripleFacts& f,
-                         const std::atomic<std::int32_t>& diagonalPasses, OnSquare& onSquare) {
+inline void SearchTriple(SearchState& s, const TripleFacts& f, std::int32_t diagonalPasses,
+                         OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
   // What the DiagB arrangements add to the middle pair sum, Cell(0,4) + Cell(4,0)
   // - Cell(1,3) - Cell(3,1).
@@ -286,7 +282,8 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f,
     const std::int8_t* bl = Unrolled.Diagonal[pb];
     innerOfB[pb] = f.b[bl[0]] + f.b[bl[3]] - f.b[bl[1]] - f.b[bl[2]];
   }
-  for (std::int32_t pa = 0; pa < diagonalPasses.load(std::memory_order_relaxed) && pa < 12; ++pa) {
+  for (std::int32_t pa = 0; pa < diagonalPasses && pa < 12; ++pa) {
+    s.Pass = pa;
     const std::int8_t* al = Unrolled.Diagonal[pa];
     c[0] = f.a[al[0]], c[6] = f.a[al[1]], c[18] = f.a[al[2]], c[24] = f.a[al[3]];
     const std::uint32_t rows0 = static_cast<std::uint32_t>(f.rowOk >> (16 * al[0])) & 0xFFFF;
@@ -319,6 +316,7 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f,
       live &= live - 1;
       const std::int8_t* bl = Unrolled.Diagonal[pb];
       c[4] = f.b[bl[0]], c[8] = f.b[bl[1]], c[16] = f.b[bl[2]], c[20] = f.b[bl[3]];
+      s.DiagBStep = pb;
       const std::int32_t innerBase = innerOfA + innerOfB[pb];
       // Each free value must pair with another to one of the six sums; the
       // arrangements that fail are dropped before any is completed.
@@ -340,6 +338,7 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f,
         const std::int8_t* ml = Unrolled.MidColumn[k];
         const std::int32_t inner = innerBase + f.endsOf[k];
         c[2] = f.m[ml[0]], c[7] = f.m[ml[1]], c[17] = f.m[ml[2]], c[22] = f.m[ml[3]];
+        s.MidColumnStep = k;
         ++s.PairedArrangements;
         CompleteArrangement(s, f, inner, onSquare);
       }
@@ -348,45 +347,5 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f,
 }
 
 }  // namespace fast
-
-// Searches the DiagA range of the prepared center value (and, within each DiagA,
-// its DiagB bounds); the same triples in the same order as the literal walk.
-template <class OnSquare, class Poll>
-SearchOutcome FastSearch(SearchState& s, DiagARange range,
-                         const std::atomic<std::int32_t>& diagonalPasses, OnSquare&& onSquare,
-                         Poll&& poll) {
-  const LineTables& t = s.Tables;
-  const ValueMask cb = t.CenterBit;
-  const std::int32_t first = range.first > 0 ? range.first : t.FirstCenterLine;
-  const std::int32_t last = range.last > 0 ? range.last : t.LastCenterLine;
-  SearchOutcome out;
-  fast::TripleFacts facts{};  // middleOkAt is zero outside the stretch each triple fills
-  s.FoundCount = 0;
-  const std::int32_t firstB =
-      range.diagBFirst > t.FirstCenterLine ? range.diagBFirst : t.FirstCenterLine;
-  for (s.DiagA = first; s.DiagA <= last; ++s.DiagA) {
-    const ValueMask ma = t.CenterLineMask[s.DiagA];
-    const std::int32_t lastB =
-        range.diagBLast > 0 && range.diagBLast < s.DiagA ? range.diagBLast : s.DiagA - 1;
-    for (s.DiagB = firstB; s.DiagB <= lastB; ++s.DiagB) {
-      const ValueMask mb = t.CenterLineMask[s.DiagB];
-      if ((ma & mb) != cb) continue;
-      for (s.MidColumn = t.LastCenterLine; s.MidColumn >= t.FirstCenterLine; --s.MidColumn) {
-        const ValueMask mm = t.CenterLineMask[s.MidColumn];
-        if ((ma & mm) != cb || (mb & mm) != cb) continue;
-        if (poll()) {
-          out.stopped = true;
-          out.diagA = s.DiagA, out.diagB = s.DiagB, out.midColumn = s.MidColumn;
-          return out;
-        }
-        fast::DescribeTriple(s, facts);
-        for (std::uint64_t& known : s.CornerReachKnown) known = 0;
-        fast::SearchTriple(s, facts, diagonalPasses, onSquare);
-        ++out.triples;
-      }
-    }
-  }
-  return out;
-}
 
 }  // namespace ferolin

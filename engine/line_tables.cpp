@@ -30,6 +30,7 @@ void BuildCenterLines(LineTables& t) {
         std::int32_t* e = t.CenterLines[n];
         e[0] = c, e[1] = w1, e[2] = w2, e[3] = w3, e[4] = w4;
         Extend(t.FirstCenterLine, t.LastCenterLine, n);
+        t.LineByLowValues[w1][w2][w3] = static_cast<std::int16_t>(n);
         t.CenterLineMask[n] = Bit(w1) | Bit(c) | Bit(w2) | Bit(w3) | Bit(w4);
       }
     }
@@ -69,6 +70,9 @@ void PrepareLineTables(LineTables& t, std::int32_t center) {
   t.FirstCenterLine = 0;
   t.LastCenterLine = 0;
   for (int i = 1; i <= CenterLinesCapacity; ++i) t.CenterLineMask[i] = 0;
+  for (auto& plane : t.LineByLowValues)
+    for (auto& row : plane)
+      for (auto& line : row) line = 0;
   BuildCenterLines(t);
   for (auto& range : t.PairRange) range[0] = range[1] = 0;
   for (int i = 1; i <= RowTuplesCapacity; ++i) t.RowTupleMask[i] = 0;

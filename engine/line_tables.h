@@ -28,7 +28,21 @@ struct LineTables {
   std::int32_t RowTuples[RowTuplesCapacity + 1][5];
   ValueMask RowTupleMask[RowTuplesCapacity + 1];
   std::int32_t PairRange[MaxPairSum + 1][2];  // [sum][0] = first, [sum][1] = last
+
+  // The CenterLines index of the line whose three smallest values other than
+  // the center are w1 < w2 < w3: LineByLowValues[w1][w2][w3], 0 for none.
+  std::int16_t LineByLowValues[MaxValue + 1][MaxValue + 1][MaxValue + 1];
 };
+
+// The CenterLines index of the line through the center holding the four values
+// of `values` (a mask of four values other than the center).
+inline std::int32_t LineOfValues(const LineTables& t, ValueMask values) {
+  const std::int32_t w1 = __builtin_ctz(values);
+  values &= values - 1;
+  const std::int32_t w2 = __builtin_ctz(values);
+  values &= values - 1;
+  return t.LineByLowValues[w1][w2][__builtin_ctz(values)];
+}
 
 // Rebuilds all three tables for `center` (1..25) over whatever an earlier
 // center left. `t` must have been created zeroed.

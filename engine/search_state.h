@@ -1,6 +1,7 @@
 // The whole state of the search of one center value: the line tables, the
-// working square and the bounds of the current triple. One block of fixed-size
-// fields, created zeroed (value-initialise it); the search allocates nothing.
+// working square, the current triple and the squares of the current pair of
+// diagonal lines. One block of fixed-size fields, created zeroed (value-
+// initialise it); the search allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,11 @@
 
 namespace ferolin {
 
+// The most squares the first three diagonal passes find for one (DiagA, DiagB)
+// pair. Measured over all 25 centers: 4,082 (center 13, DiagA 240, DiagB 109);
+// tests/slow checks the measure. Twice that leaves room.
+inline constexpr int PairQuarterCapacity = 8192;
+
 struct SearchState {
   std::int32_t CenterValue;
   std::int32_t FoundCount;  // squares found by the current search call
@@ -17,29 +23,25 @@ struct SearchState {
 
   LineTables Tables;
 
-  // Current triple of CenterLines indices, and values 1..4 of each (index 1..4).
+  // Current triple of CenterLines indices, and the schedule steps of the square
+  // in Cells: diagonal pass, DiagB step, MidColumn step.
   std::int32_t DiagA, DiagB, MidColumn;
-  std::int32_t DiagAValues[5], DiagBValues[5], MidColumnValues[5];
+  std::int32_t Pass, DiagBStep, MidColumnStep;
 
-  ValueMask LinesMask, FreeMask;
-  std::int32_t FreeMin, FreeMin2, FreeMax, FreeMax2;
-  std::int32_t PairMin, PairMax, TripleLow, TripleHigh;
-
-  std::int32_t MidColumnArrangement;
-
-  std::int64_t CompletionRuns;  // arrangements handed to the completion (a statistic)
   std::int64_t
       PairedArrangements;  // arrangements the fast walk hands to its completion (a statistic)
-
-  // Completion scratch.
-  std::int32_t MiddlePairSum;
-  std::int32_t MidRowIndex;
-  ValueMask PlacedMask, RingMask;
 
   // Fast walk scratch, valid for the current triple: CornerReach[a][b] once bit b
   // of CornerReachKnown[a] is set (made when first asked).
   std::uint64_t CornerReach[64][64];
   std::uint64_t CornerReachKnown[64];
+
+  // The squares of the first three passes of the current pair, 25 bytes each,
+  // and the order keys of them and their images (engine/pair_search.h).
+  std::int32_t QuarterCount;
+  std::int32_t LargestPairQuarter;  // the most of a pair in this search call (a statistic)
+  std::uint8_t Quarter[PairQuarterCapacity][25];
+  std::uint64_t Keys[4 * PairQuarterCapacity];
 };
 
 // Sets the center cell and rebuilds the tables for `center` (1..25).

@@ -8,13 +8,7 @@
 // units in the binding order, numbering the squares as it emits them: the
 // stream is the same for any number of threads.
 //
-// Memory: at most UnitsInFlightPerThread (2) units per thread are held at
-// once, 25 bytes per square. The units are cut finer as threads are added (see
-// unit_pool.h): the largest with 2 threads is half of center 13's last DiagA,
-// 261,520 squares (6.5 MB) when every diagonal pass runs, so the bound is
-// 2 x 2 x 6.5 MB = 26 MB with 2 threads; about 28 MB with 4 and 32 MB with 8.
-// Whatever the cut, a unit is at most one DiagA (513,260 squares, 12.8 MB). The
-// blocks stay allocated for later units until the searcher is destroyed.
+// Memory: the units held at once are bounded as unit_pool.h states.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +17,7 @@
 #include <memory>
 
 #include "engine/search.h"
+#include "engine/triple_count.h"
 #include "worker/run_control.h"
 #include "worker/unit_plan.h"
 #include "worker/unit_pool.h"
@@ -62,13 +57,36 @@ class CenterSearcher {
   // of a whole run in that stretch, numbered from 1.
   void SetDiagARange(DiagARange range) { range_ = range; }
 
-  // onSquare(const std::int32_t* cells, std::int32_t foundCount), on this thread.
-  // After a stop the squares handed over are a prefix of the full stream: with
-  // several threads they end at a unit boundary. An exception from onSquare
-  // stops `control`, ends the search threads and is passed on.
+  // onSquare(const std::uint8_t* cells, std::int32_t foundCount), on this
+  // thread: the 25 cells row by row. The pass count (3 for "1/4", 12 for every
+  // square) is fixed for the run. After a stop the squares handed over are a
+  // prefix of the full stream: with several threads they end at a unit
+  // boundary. An exception from onSquare stops `control`, ends the search
+  // threads and is passed on.
   template <class OnSquare>
-  CenterResult Run(std::int32_t center, const std::atomic<std::int32_t>& diagonalPasses,
-                   RunControl& control, CenterProgress& progress, OnSquare&& onSquare) {
+  CenterResult Run(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
+                   CenterProgress& progress, OnSquare&& onSquare) {
+    return RunCenter(center, diagonalPasses, control, progress, &onSquare);
+  }
+
+  // The same run when only the count is wanted (ferolin-cli without a file):
+  // found, stopped and progress as Run gives them, no square handed over, and
+  // three quarters of the squares counted rather than made.
+  CenterResult Count(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
+                     CenterProgress& progress) {
+    return RunCenter(center, diagonalPasses, control, progress,
+                     static_cast<void (*)(const std::uint8_t*, std::int32_t)>(nullptr));
+  }
+
+  // The most squares one unit held in the last run on several threads (the
+  // memory bound of unit_pool.h); 0 with one thread.
+  std::size_t largestUnit() const { return pool_ ? pool_->largestUnit() : 0; }
+
+ private:
+  // onSquare null: count only.
+  template <class OnSquare>
+  CenterResult RunCenter(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
+                         CenterProgress& progress, OnSquare* onSquare) {
     SearchState& s = *state_;
     PrepareCenter(s, center);
     const std::int32_t first = std::max(range_.first, s.Tables.FirstCenterLine);
@@ -88,36 +106,41 @@ class CenterSearcher {
     return result;
   }
 
- private:
   template <class OnSquare>
-  CenterResult RunHere(std::int32_t first, std::int32_t last,
-                       const std::atomic<std::int32_t>& diagonalPasses, RunControl& control,
-                       CenterProgress& progress, OnSquare& onSquare) {
+  CenterResult RunHere(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
+                       RunControl& control, CenterProgress& progress, OnSquare* onSquare) {
     SearchState& s = *state_;
     std::int64_t done = 0;
-    const SearchOutcome out = Search(
-        s, DiagARange{first, last}, diagonalPasses,
-        [&](const SearchState& st) {
-          progress.squares.store(st.FoundCount, std::memory_order_relaxed);
-          onSquare(static_cast<const std::int32_t*>(st.Cells), st.FoundCount);
-        },
-        [&] {
-          progress.triplesDone.store(done++, std::memory_order_relaxed);
-          return control.ShouldStop();
-        });
+    auto poll = [&] {
+      progress.triplesDone.store(done++, std::memory_order_relaxed);
+      progress.squares.store(s.FoundCount, std::memory_order_relaxed);
+      return control.ShouldStop();
+    };
+    SearchOutcome out;
+    if (onSquare == nullptr) {
+      out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll);
+    } else {
+      out = Search(
+          s, DiagARange{first, last}, diagonalPasses,
+          [&](const std::uint8_t* cells, std::int32_t n) {
+            progress.squares.store(n, std::memory_order_relaxed);
+            (*onSquare)(cells, n);
+          },
+          poll);
+    }
+    progress.squares.store(s.FoundCount, std::memory_order_relaxed);
     return {s.FoundCount, out.stopped};
   }
 
   template <class OnSquare>
   CenterResult RunPool(std::int32_t center, std::int32_t first, std::int32_t last,
-                       const std::atomic<std::int32_t>& diagonalPasses, RunControl& control,
-                       CenterProgress& progress, OnSquare& onSquare) {
+                       std::int32_t diagonalPasses, RunControl& control, CenterProgress& progress,
+                       OnSquare* onSquare) {
     // Pause is honoured between units and every PauseCheckSquares squares;
     // a stop ends the emission only between units, so it emits whole units.
     constexpr std::int32_t PauseCheckSquares = 1024;
     CenterResult result;
-    std::int32_t cells[25];
-    pool_->Start(center, state_->Tables, first, last, diagonalPasses, control,
+    pool_->Start(center, state_->Tables, first, last, diagonalPasses, onSquare == nullptr, control,
                  progress.triplesDone);
     try {
       for (;;) {
@@ -130,12 +153,14 @@ class CenterSearcher {
           result.stopped = pool_->cutShort();
           break;
         }
-        for (std::size_t i = 0; i < unit->count; ++i) {
-          const std::uint8_t* square = unit->Square(i);
-          for (int k = 0; k < 25; ++k) cells[k] = square[k];
+        if (onSquare == nullptr) {
+          result.found += static_cast<std::int32_t>(unit->count);
+          progress.squares.store(result.found, std::memory_order_relaxed);
+        }
+        for (std::size_t i = 0; onSquare != nullptr && i < unit->count; ++i) {
           ++result.found;
           progress.squares.store(result.found, std::memory_order_relaxed);
-          onSquare(static_cast<const std::int32_t*>(cells), result.found);
+          (*onSquare)(unit->Square(i), result.found);
           if (result.found % PauseCheckSquares == 0) control.ShouldStop();
         }
         pool_->ReleaseUnit();

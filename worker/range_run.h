@@ -37,12 +37,30 @@ class RangeRun {
   // found) follows the last square of each center searched to its end. An
   // exception from either stops `control` and is passed on.
   template <class OnSquare, class OnCenterDone>
-  RangeOutcome Run(std::int32_t first, std::int32_t last,
-                   const std::atomic<std::int32_t>& diagonalPasses, RunControl& control,
-                   OnSquare&& onSquare, OnCenterDone&& onCenterDone) {
+  RangeOutcome Run(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
+                   RunControl& control, OnSquare&& onSquare, OnCenterDone&& onCenterDone) {
+    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) {
+      return searcher_.Run(center, diagonalPasses, control, progress_, onSquare);
+    });
+  }
+
+  // The same run when only the counts are wanted: no square is handed over,
+  // and the search counts the squares it would otherwise derive.
+  template <class OnCenterDone>
+  RangeOutcome Count(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
+                     RunControl& control, OnCenterDone&& onCenterDone) {
+    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) {
+      return searcher_.Count(center, diagonalPasses, control, progress_);
+    });
+  }
+
+ private:
+  template <class OnCenterDone, class SearchCenter>
+  RangeOutcome Walk(std::int32_t first, std::int32_t last, RunControl& control,
+                    OnCenterDone& onCenterDone, SearchCenter searchCenter) {
     RangeOutcome outcome;
     for (std::int32_t center = first; center <= last; ++center) {
-      const CenterResult r = searcher_.Run(center, diagonalPasses, control, progress_, onSquare);
+      const CenterResult r = searchCenter(center);
       outcome.lastCenter = center;
       outcome.found = r.found;
       if (r.stopped) {
@@ -59,7 +77,6 @@ class RangeRun {
     return outcome;
   }
 
- private:
   CenterSearcher searcher_;
   CenterProgress progress_;
 };

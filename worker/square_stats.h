@@ -107,6 +107,13 @@ inline unsigned SquareTypes(const std::int32_t* cells) {
   return a * AssociativeType | p * PandiagonalType | (a & p) * UltramagicType;
 }
 
+// The same for a square held as bytes (the form the search's units keep).
+inline unsigned SquareTypes(const std::uint8_t* cells) {
+  std::int32_t c[25];
+  for (int k = 0; k < 25; ++k) c[k] = cells[k];
+  return SquareTypes(c);
+}
+
 class SquareStats {
  public:
   // Counts one square (cells 1..25, row by row); returns its type bits.
@@ -114,6 +121,7 @@ class SquareStats {
   // the search's callback they made the search itself slower, and cost about
   // twice the instructions of the call (callgrind).
   unsigned Add(const std::int32_t* cells);
+  unsigned Add(const std::uint8_t* cells);  // the same for a square held as bytes
 
   // Counts a square met by the quarter search together with its images A(S),
   // B(S) and AB(S), as four Adds would, without building them.

@@ -33,7 +33,7 @@ struct RunSettings {
 class TkyrThread {
  public:
   // displayInterval (1, 100, 1000) is read for every square and may change at
-  // any time; diagonalPasses is read by the search. Both outlive the worker.
+  // any time; diagonalPasses is read as each center starts. Both outlive the worker.
   TkyrThread(const RunSettings& settings, const std::atomic<std::int32_t>& displayInterval,
              const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events);
   ~TkyrThread();  // Terminate() and WaitFor()

@@ -2,36 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/triple_count.h"
+
 namespace ferolin {
-
-namespace {
-
-// The admitted triples of one DiagA and DiagB pair: the MidColumn values that
-// share only the center with both.
-std::int32_t PairTriples(const LineTables& t, ValueMask ma, ValueMask mb) {
-  const ValueMask cb = t.CenterBit;
-  std::int32_t n = 0;
-  for (std::int32_t m = t.FirstCenterLine; m <= t.LastCenterLine; ++m) {
-    const ValueMask mm = t.CenterLineMask[m];
-    n += (ma & mm) == cb && (mb & mm) == cb;
-  }
-  return n;
-}
-
-}  // namespace
-
-std::int64_t CountRangeTriples(const LineTables& t, std::int32_t firstDiagA,
-                               std::int32_t lastDiagA) {
-  std::int64_t total = 0;
-  for (std::int32_t a = firstDiagA; a <= lastDiagA; ++a) {
-    const ValueMask ma = t.CenterLineMask[a];
-    for (std::int32_t b = t.FirstCenterLine; b < a; ++b) {
-      const ValueMask mb = t.CenterLineMask[b];
-      if ((ma & mb) == t.CenterBit) total += PairTriples(t, ma, mb);
-    }
-  }
-  return total;
-}
 
 std::int64_t PlanUnits(const LineTables& t, std::int32_t firstDiagA, std::int32_t lastDiagA,
                        int threads, std::vector<SearchUnit>& units) {
@@ -41,18 +14,11 @@ std::int64_t PlanUnits(const LineTables& t, std::int32_t firstDiagA, std::int32_
   // triples[(a - firstDiagA) * lines + b]: the admitted triples of DiagA a and DiagB b.
   std::vector<std::int32_t> triples(static_cast<std::size_t>(lastDiagA - firstDiagA + 1) * lines);
   std::vector<std::int64_t> perDiagA(static_cast<std::size_t>(lastDiagA - firstDiagA + 1));
-  std::int64_t total = 0;
-  for (std::int32_t a = firstDiagA; a <= lastDiagA; ++a) {
-    const ValueMask ma = t.CenterLineMask[a];
-    std::int32_t* row = &triples[static_cast<std::size_t>(a - firstDiagA) * lines];
-    for (std::int32_t b = t.FirstCenterLine; b < a; ++b) {
-      const ValueMask mb = t.CenterLineMask[b];
-      if ((ma & mb) != t.CenterBit) continue;
-      row[b] = PairTriples(t, ma, mb);
-      perDiagA[a - firstDiagA] += row[b];
-    }
-    total += perDiagA[a - firstDiagA];
-  }
+  const std::int64_t total = CountPairTriples(
+      t, firstDiagA, lastDiagA, [&](std::int32_t a, std::int32_t b, std::int32_t n) {
+        triples[static_cast<std::size_t>(a - firstDiagA) * lines + b] = n;
+        perDiagA[a - firstDiagA] += n;
+      });
 
   const std::int64_t parts = std::int64_t{std::max(threads, 1)} * UnitCutsPerThread;
   const std::int64_t cut = std::max<std::int64_t>(1, (total + parts - 1) / parts);

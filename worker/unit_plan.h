@@ -32,12 +32,6 @@ struct SearchUnit {
   DiagARange Range() const { return {diagA, diagA, diagBFirst, diagBLast}; }
 };
 
-// The admitted triples of DiagA firstDiagA..lastDiagA (CenterLines indices of
-// `t`, within its table; 0 for an empty range): a few milliseconds for a whole
-// center, so a run can count its stretch before it starts.
-std::int64_t CountRangeTriples(const LineTables& t, std::int32_t firstDiagA,
-                               std::int32_t lastDiagA);
-
 // Fills `units` with the units of DiagA firstDiagA..lastDiagA (CenterLines
 // indices of `t`, within its table; an empty range gives none) for `threads`
 // search threads. Returns the triples a unit is cut at: a DiagA with more is

@@ -18,12 +18,14 @@ UnitPool::UnitPool(int threads, int unitsInFlight)
 UnitPool::~UnitPool() { Finish(); }
 
 void UnitPool::Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
-                     std::int32_t lastDiagA, const std::atomic<std::int32_t>& diagonalPasses,
+                     std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
                      RunControl& control, std::atomic<std::int64_t>& triplesDone) {
   Finish();
   center_ = center;
   PlanUnits(tables, firstDiagA, lastDiagA, threads(), units_);
-  diagonalPasses_ = &diagonalPasses;
+  diagonalPasses_ = diagonalPasses;
+  countOnly_ = countOnly;
+  largestUnit_ = 0;
   control_ = &control;
   triplesDone_ = &triplesDone;
   next_ = head_ = 0;
@@ -70,16 +72,22 @@ void UnitPool::Work(std::size_t thread) {
     std::exception_ptr error;
     try {
       std::int64_t counted = 0, polls = 0;
-      const SearchOutcome out = Search(
-          s, units_[unit].Range(), *diagonalPasses_,
-          [&](const SearchState& st) { slot.squares.Append(st.Cells); },
-          [&] {
-            if (++polls - counted == kProgressStep) {
-              triplesDone_->fetch_add(kProgressStep, std::memory_order_relaxed);
-              counted = polls;
-            }
-            return abort_.load(std::memory_order_relaxed) || control.ShouldStop();
-          });
+      auto poll = [&] {
+        if (++polls - counted == kProgressStep) {
+          triplesDone_->fetch_add(kProgressStep, std::memory_order_relaxed);
+          counted = polls;
+        }
+        return abort_.load(std::memory_order_relaxed) || control.ShouldStop();
+      };
+      SearchOutcome out;
+      if (countOnly_) {
+        out = CountSquares(s, units_[unit].Range(), diagonalPasses_, poll);
+        slot.squares.count = static_cast<std::size_t>(s.FoundCount);
+      } else {
+        out = Search(
+            s, units_[unit].Range(), diagonalPasses_,
+            [&](const std::uint8_t* cells, std::int32_t) { slot.squares.Append(cells); }, poll);
+      }
       triplesDone_->fetch_add(out.triples - counted, std::memory_order_relaxed);
       finished = out.stopped ? UnitState::kCutShort : UnitState::kDone;
     } catch (...) {
@@ -103,7 +111,10 @@ const UnitSquares* UnitPool::NextUnit() {
   if (head_ == units_.size()) return nullptr;
   Slot& slot = SlotOf(head_);
   unitDone_.wait(lock, [&] { return slot.state != UnitState::kOpen || searching_ == 0; });
-  if (slot.state == UnitState::kDone) return &slot.squares;
+  if (slot.state == UnitState::kDone) {
+    if (!countOnly_ && slot.squares.count > largestUnit_) largestUnit_ = slot.squares.count;
+    return &slot.squares;
+  }
   if (slot.state == UnitState::kFailed) std::rethrow_exception(error_);
   // Cut short, or never taken because every thread has left after a stop.
   cutShort_ = true;

@@ -5,17 +5,20 @@
 // caller takes the units back in the same order. So the squares come out in the
 // order of a search on one thread, whatever the number of threads.
 //
-// Memory: at most `unitsInFlight` units are held at once, counting the units
-// being searched, the finished ones waiting and the one being emitted; a thread
-// that would run ahead of that window waits before taking its next unit. Each
-// unit holds 25 bytes per square in blocks of UnitBlockSquares squares, so the
-// squares held never exceed unitsInFlight times the largest unit (plus one
-// partly filled block per unit). A unit is at most one DiagA, so no unit holds
-// more than center 13's last DiagA (302): 513,260 squares with every diagonal
-// pass. Cut as unit_plan.h does, a whole center's largest unit is smaller: over
-// all 25 centers with every pass, 261,520 squares with 2 threads, 181,836 with
-// 3, 140,368 with 4, 79,124 with 8 (each a piece of center 13's DiagA 302).
-// Blocks are kept for reuse by later units.
+// Memory, the one statement of the bound: at most `unitsInFlight` units are
+// held at once, counting the units being searched, the finished ones waiting
+// and the one being emitted; a thread that would run ahead of that window waits
+// before taking its next unit. Each unit holds 25 bytes per square in blocks of
+// UnitBlockSquares squares, so the squares held never exceed unitsInFlight
+// times the largest unit (plus one partly filled block per unit). No unit is
+// larger than one DiagA (at most center 13's last, 513,260 squares with every
+// pass, 12.8 MB); cut as unit_plan.h does for 2 threads, the largest unit of
+// any whole center is LargestUnitSquares (a piece of center 13's DiagA 302,
+// 6.5 MB), so with the default 2 units per thread the squares held stay under
+// 2 x 2 x 6.5 MB = 26 MB; more threads cut finer (181,836 squares with 3,
+// 140,368 with 4, 79,124 with 8). largestUnit() measures it in a run. Each
+// search thread also keeps its SearchState (about 0.7 MB). Blocks are kept for
+// reuse by later units. A counting run holds counts only.
 #pragma once
 
 #include <atomic>
@@ -36,6 +39,10 @@
 
 namespace ferolin {
 
+// The squares of the largest unit of any whole center with every pass, cut for
+// 2 threads (tests/slow measures it).
+inline constexpr std::size_t LargestUnitSquares = 261520;
+
 class UnitPool {
  public:
   // threads >= 1 search threads; unitsInFlight >= 1 (see Memory above).
@@ -48,10 +55,10 @@ class UnitPool {
   // the tables of `center`; an empty range starts nothing) into units and
   // starts the threads on them. Each thread enters `control` as a search
   // thread, polls it once per triple and adds the triples it has searched to
-  // `triplesDone`. The referenced objects, except `tables`, must outlive
-  // Finish().
+  // `triplesDone`. countOnly: the units hold their counts, no square. The
+  // referenced objects, except `tables`, must outlive Finish().
   void Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
-             std::int32_t lastDiagA, const std::atomic<std::int32_t>& diagonalPasses,
+             std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
              RunControl& control, std::atomic<std::int64_t>& triplesDone);
 
   // Waits for the next unit in order and returns its squares, valid until
@@ -68,6 +75,8 @@ class UnitPool {
   void Finish();
 
   int threads() const { return static_cast<int>(states_.size()); }
+  // The most squares one unit held since the last Start.
+  std::size_t largestUnit() const { return largestUnit_; }
 
  private:
   enum class UnitState { kOpen, kDone, kCutShort, kFailed };
@@ -86,7 +95,8 @@ class UnitPool {
   // The current search; set by Start before the threads begin.
   std::int32_t center_ = 0;
   std::vector<SearchUnit> units_;  // in the binding order
-  const std::atomic<std::int32_t>* diagonalPasses_ = nullptr;
+  std::int32_t diagonalPasses_ = 0;
+  bool countOnly_ = false;
   RunControl* control_ = nullptr;
   std::atomic<std::int64_t>* triplesDone_ = nullptr;
 
@@ -99,6 +109,7 @@ class UnitPool {
   std::atomic<bool> abort_{false};
   bool cutShort_ = false;
   std::exception_ptr error_;  // of the first failed unit
+  std::size_t largestUnit_ = 0;
 };
 
 }  // namespace ferolin

@@ -1,9 +1,11 @@
 // The squares one search thread found in its unit, kept compactly until the
 // caller emits them: 25 bytes per square, in blocks that are kept for reuse.
+// A unit searched only for its count holds no square, only `count`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,12 +20,11 @@ struct UnitSquares {
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks;  // kept for reuse
   std::size_t count = 0;
 
-  void Append(const std::int32_t* cells) {
+  void Append(const std::uint8_t* cells) {
     const std::size_t block = count / UnitBlockSquares;
     if (block == blocks.size())
       blocks.push_back(std::make_unique<std::uint8_t[]>(UnitBlockSquares * SquareBytes));
-    std::uint8_t* out = &blocks[block][(count % UnitBlockSquares) * SquareBytes];
-    for (std::size_t i = 0; i < SquareBytes; ++i) out[i] = static_cast<std::uint8_t>(cells[i]);
+    std::memcpy(&blocks[block][(count % UnitBlockSquares) * SquareBytes], cells, SquareBytes);
     ++count;
   }
   const std::uint8_t* Square(std::size_t i) const {

@@ -14,8 +14,8 @@
 namespace ferolin {
 namespace {
 
-std::unique_ptr<SearchState> Prepared(int center) {
-  auto s = std::make_unique<SearchState>();
+std::unique_ptr<LiteralState> Prepared(int center) {
+  auto s = std::make_unique<LiteralState>();
   PrepareCenter(*s, center);
   return s;
 }
@@ -37,7 +37,7 @@ checker::Grid GridOf(const SearchState& s) {
 TEST(Arrangements, CompletionRunsOfTheFirstTripleOfCenter13) {
   for (auto [passes, runs] : {std::pair{12, 752}, std::pair{3, 138}}) {
     auto s = Prepared(13);
-    std::atomic<std::int32_t> p{passes};
+    const std::int32_t p{passes};
     int polls = 0;
     SearchOutcome out = LiteralSearch(
         *s, {44, 44}, p, [](const SearchState&) {}, [&] { return ++polls > 1; });
@@ -52,7 +52,7 @@ TEST(Arrangements, LinesEndInTheirLastArrangements) {
   for (auto [passes, diagA] :
        {std::pair{12, std::array{3, 2, 22, 25}}, std::pair{3, std::array{2, 22, 25, 3}}}) {
     auto s = Prepared(13);
-    std::atomic<std::int32_t> p{passes};
+    const std::int32_t p{passes};
     int polls = 0;
     LiteralSearch(
         *s, {44, 44}, p, [](const SearchState&) {}, [&] { return ++polls > 1; });
@@ -75,11 +75,11 @@ TEST(Completion, WorkedPlacementOfCenter13FindsFiveSquaresInOrder) {
     checker::Grid grid;
   };
   std::vector<Found> found;
-  std::atomic<std::int32_t> onePass{1};  // the placement lies in pass 0
-  const SearchState* st = s.get();
+  const std::int32_t onePass{1};  // the placement lies in pass 0
+  const LiteralState* st = s.get();
   LiteralSearch(
       *s, {a, a}, onePass,
-      [&](const SearchState& x) {
+      [&](const LiteralState& x) {
         const std::int32_t* c = x.Cells;
         if (std::array{c[0], c[6], c[18], c[24], c[4], c[8], c[16], c[20], c[2], c[7], c[17],
                        c[22]} == placement)
@@ -112,13 +112,13 @@ TEST(Completion, WorkedPlacementOfCenter13FindsFiveSquaresInOrder) {
 // of each other under the rotations and reflections.
 TEST(Completion, SliceOfCenter13PassesTheIndependentChecker) {
   auto s = Prepared(13);
-  std::atomic<std::int32_t> all{AllPasses};
+  const std::int32_t all{AllPasses};
   std::set<checker::Grid> canonical;
   std::int32_t expectedCount = 0;
   std::int64_t polls = 0;
   LiteralSearch(
       *s, {}, all,
-      [&](const SearchState& x) {
+      [&](const LiteralState& x) {
         checker::Grid g = GridOf(x);
         ASSERT_EQ(checker::Fault(g), "") << x.FoundCount;
         EXPECT_EQ(g[12], 13);

@@ -21,11 +21,11 @@ struct TripleSeen {
 // Runs the search with zero passes, so each triple is walked and its bounds set
 // but nothing is arranged; records the first `limit` triples.
 std::vector<TripleSeen> FirstTriples(int center, std::size_t limit) {
-  auto s = std::make_unique<SearchState>();
+  auto s = std::make_unique<LiteralState>();
   PrepareCenter(*s, center);
-  std::atomic<std::int32_t> noPasses{0};
+  const std::int32_t noPasses{0};
   std::vector<TripleSeen> seen;
-  SearchState* st = s.get();
+  LiteralState* st = s.get();
   LiteralSearch(
       *s, {}, noPasses, [](const SearchState&) {},
       [&] {
@@ -71,9 +71,9 @@ TEST(TripleWalk, AdmittedPairsAndTriplesForEveryCenter) {
 }
 
 TEST(TripleWalk, WalkVisitsAsManyTriplesAsCounted) {
-  auto s = std::make_unique<SearchState>();
+  auto s = std::make_unique<LiteralState>();
   PrepareCenter(*s, 25);
-  std::atomic<std::int32_t> noPasses{0};
+  const std::int32_t noPasses{0};
   std::int64_t polls = 0;
   SearchOutcome out = LiteralSearch(
       *s, {}, noPasses, [](const SearchState&) {}, [&] { return ++polls, false; });

@@ -3,13 +3,13 @@
 // and the completion. It is the reference that fixes which squares are found
 // and in what order.
 //
-// OnSquare is called as onSquare(const SearchState&) for every square, after
+// OnSquare is called as onSquare(const LiteralState&) for every square, after
 // FoundCount has been raised; all 25 Cells hold the square during the call.
 // Poll is called as poll() once per admitted triple, before the triple is
 // searched: the safe point. Returning true stops the search there.
 #pragma once
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 
 #include "engine/arrangement_schedules.h"
@@ -17,6 +17,20 @@
 #include "engine/search_types.h"
 
 namespace ferolin {
+
+// The search state with what only the literal walk uses.
+struct LiteralState : SearchState {
+  std::int32_t DiagAValues[5], DiagBValues[5], MidColumnValues[5];  // values 1..4 (index 1..4)
+  ValueMask LinesMask, FreeMask;
+  std::int32_t FreeMin, FreeMin2, FreeMax, FreeMax2;
+  std::int32_t PairMin, PairMax, TripleLow, TripleHigh;
+  std::int32_t MidColumnArrangement;
+  std::int64_t CompletionRuns;  // arrangements handed to the completion (a statistic)
+  // Completion scratch.
+  std::int32_t MiddlePairSum;
+  std::int32_t MidRowIndex;
+  ValueMask PlacedMask, RingMask;
+};
 
 namespace literal {
 
@@ -46,7 +60,7 @@ inline void PlaceAscending(std::int32_t* c, const std::array<int, 4>& slots,
 }
 
 template <class OnSquare>
-inline void OuterColumnWalk(SearchState& s, OnSquare& onSquare) {
+inline void OuterColumnWalk(LiteralState& s, OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
   const std::int32_t lo = s.FreeMin, hi = s.FreeMax;
   const ValueMask ring = s.RingMask;
@@ -59,14 +73,14 @@ inline void OuterColumnWalk(SearchState& s, OnSquare& onSquare) {
     if (!((ring >> c[5]) & 1u) && free(c[15]) && free(c[9]) && free(c[19]) && c[15] != c[5] &&
         c[5] != c[9] && c[5] != c[19] && c[15] != c[9] && c[15] != c[19] && c[9] != c[19]) {
       ++s.FoundCount;
-      onSquare(static_cast<const SearchState&>(s));
+      onSquare(static_cast<const LiteralState&>(s));
     }
     --c[5], ++c[15], ++c[9], --c[19];
   }
 }
 
 template <class OnSquare>
-inline void OuterRowWalk(SearchState& s, OnSquare& onSquare) {
+inline void OuterRowWalk(LiteralState& s, OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
   const std::int32_t lo = s.FreeMin, hi = s.FreeMax;
   const ValueMask placed = s.PlacedMask;
@@ -86,7 +100,7 @@ inline void OuterRowWalk(SearchState& s, OnSquare& onSquare) {
 }
 
 template <class OnSquare>
-inline void Complete(SearchState& s, OnSquare& onSquare) {
+inline void Complete(LiteralState& s, OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
   const LineTables& t = s.Tables;
   ++s.CompletionRuns;
@@ -108,10 +122,9 @@ inline void Complete(SearchState& s, OnSquare& onSquare) {
 }
 
 template <class OnSquare>
-inline void Arrange(SearchState& s, const std::atomic<std::int32_t>& diagonalPasses,
-                    OnSquare& onSquare) {
+inline void Arrange(LiteralState& s, std::int32_t diagonalPasses, OnSquare& onSquare) {
   std::int32_t* c = s.Cells;
-  for (std::int32_t pa = 0; pa < diagonalPasses.load(std::memory_order_relaxed); ++pa) {
+  for (std::int32_t pa = 0; pa < diagonalPasses; ++pa) {
     Exchange(c, DiagASlotCells, DiagonalSchedule[pa]);
     PlaceAscending(c, DiagBSlotCells, s.DiagBValues);
     for (int pb = 0; pb < 12; ++pb) {
@@ -135,7 +148,7 @@ inline void Arrange(SearchState& s, const std::atomic<std::int32_t>& diagonalPas
   }
 }
 
-inline void TripleStep(SearchState& s) {
+inline void TripleStep(LiteralState& s) {
   const LineTables& t = s.Tables;
   for (int k = 1; k <= 4; ++k) s.MidColumnValues[k] = t.CenterLines[s.MidColumn][k];
   s.LinesMask =
@@ -164,9 +177,8 @@ inline void TripleStep(SearchState& s) {
 
 // Searches the DiagA range of the prepared center value. FoundCount counts from 0.
 template <class OnSquare, class Poll>
-SearchOutcome LiteralSearch(SearchState& s, DiagARange range,
-                            const std::atomic<std::int32_t>& diagonalPasses, OnSquare&& onSquare,
-                            Poll&& poll) {
+SearchOutcome LiteralSearch(LiteralState& s, DiagARange range, std::int32_t diagonalPasses,
+                            OnSquare&& onSquare, Poll&& poll) {
   const LineTables& t = s.Tables;
   const ValueMask cb = t.CenterBit;
   const std::int32_t first = range.first > 0 ? range.first : t.FirstCenterLine;

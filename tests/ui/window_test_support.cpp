@@ -85,7 +85,7 @@ Reference ReferenceRun(std::int32_t center, std::int32_t passes, DiagARange rang
     CenterProgress progress;
     const std::atomic<std::int32_t> diagonalPasses{passes};
     const CenterResult result = searcher.Run(center, diagonalPasses, control, progress,
-                                             [&](const std::int32_t* cells, std::int32_t n) {
+                                             [&](const std::uint8_t* cells, std::int32_t n) {
                                                if (maxSquares > 0 && n > maxSquares) return;
                                                writer.Append(n, cells);
                                                if (maxSquares > 0 && n == maxSquares)

@@ -28,7 +28,7 @@ using Square = std::array<std::int32_t, 25>;
 struct Stream {
   std::vector<Square> squares;
   std::vector<std::int32_t> counts;
-  void Add(const std::int32_t* cells, std::int32_t count) {
+  void Add(const std::uint8_t* cells, std::int32_t count) {
     Square sq;
     for (int i = 0; i < 25; ++i) sq[i] = cells[i];
     squares.push_back(sq);
@@ -84,11 +84,11 @@ Reference ReferenceOf(const Slice& slice, int threads) {
   const std::int32_t first = std::max(slice.first, s->Tables.FirstCenterLine);
   const std::int32_t last =
       slice.last > 0 ? std::min(slice.last, s->Tables.LastCenterLine) : s->Tables.LastCenterLine;
-  std::atomic<std::int32_t> passes{slice.passes};
+  const std::int32_t passes{slice.passes};
   Reference ref;
   const SearchOutcome whole = Search(
       *s, DiagARange{first, last}, passes,
-      [&](const SearchState& st) { ref.stream.Add(st.Cells, st.FoundCount); },
+      [&](const std::uint8_t* cells, std::int32_t n) { ref.stream.Add(cells, n); },
       [] { return false; });
   ref.triples = whole.triples;
   PlanUnits(s->Tables, first, last, threads, ref.units);
@@ -96,7 +96,8 @@ Reference ReferenceOf(const Slice& slice, int threads) {
   Stream joined;
   for (const SearchUnit& unit : ref.units) {
     const SearchOutcome out = Search(
-        *s, unit.Range(), passes, [&](const SearchState& st) { joined.Add(st.Cells, 0); },
+        *s, unit.Range(), passes,
+        [&](const std::uint8_t* cells, std::int32_t) { joined.Add(cells, 0); },
         [] { return false; });
     ref.unitTriples.push_back(out.triples);
     ref.ends.push_back(joined.squares.size());
@@ -114,10 +115,10 @@ template <class Hook>
 Outcome RunSlice(CenterSearcher& searcher, const Slice& slice, RunControl& control,
                  CenterProgress& progress, Hook&& hook) {
   searcher.SetDiagARange({slice.first, slice.last});
-  std::atomic<std::int32_t> passes{slice.passes};
+  const std::int32_t passes{slice.passes};
   Outcome o;
   o.result = searcher.Run(slice.center, passes, control, progress,
-                          [&](const std::int32_t* cells, std::int32_t count) {
+                          [&](const std::uint8_t* cells, std::int32_t count) {
                             o.stream.Add(cells, count);
                             hook(count);
                           });
@@ -187,6 +188,50 @@ TEST(ParallelCenterSearch, EveryThreadCountGivesTheEngineStreamOfEachSlice) {
       EXPECT_LE(maxDoneSeen, ref.triples);
       EXPECT_EQ(progress.squares.load(), o.result.found);
     }
+  }
+}
+
+// Counting without squares: the count, progress and a stop of the run that
+// hands the squares on, on one thread and on several.
+TEST(ParallelCenterSearch, CountGivesTheFoundOfTheRun) {
+  const Slice slices[] = {{1, 15, 22, 12}, {13, 301, 301, 12}, {25, 60, 65, 3}, {7, 236, 237, 12}};
+  for (const Slice& slice : slices) {
+    const Reference ref = ReferenceOf(slice, 1);
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(Describe(slice) + ", threads " + std::to_string(threads));
+      CenterSearcher searcher(threads);
+      searcher.SetDiagARange({slice.first, slice.last});
+      RunControl control;
+      CenterProgress progress;
+      const CenterResult r = searcher.Count(slice.center, slice.passes, control, progress);
+      EXPECT_FALSE(r.stopped);
+      EXPECT_EQ(r.found, static_cast<std::int32_t>(ref.stream.squares.size()));
+      EXPECT_EQ(progress.squares.load(), r.found);
+      EXPECT_EQ(progress.triplesDone.load(), ref.triples);
+      EXPECT_EQ(searcher.largestUnit(), 0u);  // a count holds no square
+      RunControl stopped;
+      stopped.Stop();
+      const CenterResult none = searcher.Count(slice.center, slice.passes, stopped, progress);
+      EXPECT_TRUE(none.stopped);
+      EXPECT_EQ(none.found, 0);
+    }
+  }
+}
+
+// The pool measures the largest unit it held in a run (the memory bound of
+// unit_pool.h): the largest unit of the plan.
+TEST(ParallelCenterSearch, LargestUnitHeldIsMeasured) {
+  const Slice slice{13, 302, 302, 12};
+  for (int threads : {2, 3}) {
+    const Reference ref = ReferenceOf(slice, threads);
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < ref.ends.size(); ++k)
+      largest = std::max(largest, ref.ends[k] - (k == 0 ? 0 : ref.ends[k - 1]));
+    CenterSearcher searcher(threads);
+    const Outcome o = RunSlice(searcher, slice);
+    ASSERT_EQ(o.stream.squares.size(), ref.stream.squares.size());
+    EXPECT_EQ(searcher.largestUnit(), largest) << "threads " << threads;
+    EXPECT_LE(largest, LargestUnitSquares) << "threads " << threads;
   }
 }
 

@@ -24,9 +24,9 @@ struct PlanCase {
 
 // The admitted triples of a range, counted by the engine itself (no pass runs).
 std::int64_t TriplesOf(SearchState& s, DiagARange range) {
-  const std::atomic<std::int32_t> noPasses{0};
+  const std::int32_t noPasses{0};
   return Search(
-             s, range, noPasses, [](const SearchState&) {}, [] { return false; })
+             s, range, noPasses, [](const std::uint8_t*, std::int32_t) {}, [] { return false; })
       .triples;
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 TEST(ParallelCenterSearch, WholeCenterQuarterIsTheSameOnOneAndTwoThreads) {
   constexpr std::int32_t center = 1;
-  std::atomic<std::int32_t> quarter{3};
+  const std::int32_t quarter{3};
   std::vector<std::uint8_t> single;  // 25 bytes per square
   {
     CenterSearcher searcher(1);
     RunControl control;
     CenterProgress progress;
     const CenterResult r = searcher.Run(
-        center, quarter, control, progress, [&](const std::int32_t* cells, std::int32_t count) {
+        center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
           ASSERT_EQ(static_cast<std::size_t>(count), single.size() / 25 + 1);
           single.insert(single.end(), cells, cells + 25);
         });
@@ -33,7 +33,7 @@ TEST(ParallelCenterSearch, WholeCenterQuarterIsTheSameOnOneAndTwoThreads) {
   std::size_t n = 0, mismatches = 0, faults = 0;
   checker::Grid grid;
   const CenterResult r = searcher.Run(
-      center, quarter, control, progress, [&](const std::int32_t* cells, std::int32_t count) {
+      center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
         bool same = static_cast<std::size_t>(count) == n + 1 && (n + 1) * 25 <= single.size();
         for (int k = 0; same && k < 25; ++k) same = single[n * 25 + k] == cells[k];
         mismatches += !same;

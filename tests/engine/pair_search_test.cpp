@@ -1,8 +1,9 @@
-// The fast walk against the literal reference: the same squares, numbered the
-// same, in the same order, on slices of several center values; the same safe
-// points and stop positions; and the pass count read as the reference reads it.
-#include "engine/fast_search.h"
-
+// The program's engine against the references: the same squares, numbered
+// the same, in the same order as the literal walk and the fast walk of every
+// pass, on slices of several center values, with "1/4", every pass and the
+// pass counts between; the same safe points and stop positions, also inside a
+// (DiagA, DiagB) pair whose later squares are derived; and its count without
+// squares.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/search.h"
 #include "engine/triple_count.h"
+#include "tests/reference/fast_walk.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin {
@@ -25,53 +28,58 @@ struct SearchRun {
   std::int64_t polls = 0;
 };
 
-Sighting SightingOf(const SearchState& s) {
+template <class Cell>
+Sighting SightingOf(std::int32_t count, const Cell* cells) {
   Sighting x;
-  x[0] = s.FoundCount;
-  for (int i = 0; i < 25; ++i) x[i + 1] = s.Cells[i];
+  x[0] = count;
+  for (int i = 0; i < 25; ++i) x[i + 1] = cells[i];
   return x;
 }
 
 struct LiteralEngine {
-  template <class... A>
-  SearchOutcome operator()(A&&... a) const {
-    return LiteralSearch(std::forward<A>(a)...);
+  using State = LiteralState;
+  template <class OnSquare, class Poll>
+  SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
+                           Poll poll) const {
+    return LiteralSearch(
+        s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
   }
 };
-struct FastEngine {
-  template <class... A>
-  SearchOutcome operator()(A&&... a) const {
-    return FastSearch(std::forward<A>(a)...);
+struct WalkEngine {
+  using State = SearchState;
+  template <class OnSquare, class Poll>
+  SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
+                           Poll poll) const {
+    return FastWalkSearch(
+        s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
+  }
+};
+struct ProgramEngine {
+  using State = SearchState;
+  template <class OnSquare, class Poll>
+  SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
+                           Poll poll) const {
+    return Search(
+        s, range, passes, [&](const std::uint8_t* cells, std::int32_t n) { onSquare(n, cells); },
+        poll);
   }
 };
 
 // Searches `range` of `center` with at most `tripleLimit` triples (0: no limit).
 // `onPoll(n)` and `onSquare(count)` may change the passes as the search runs.
-template <class Engine, class OnPoll, class OnSquareSeen>
-SearchRun Search(SearchState& s, DiagARange range, std::atomic<std::int32_t>& passes,
-                 std::int64_t tripleLimit, OnPoll onPoll, OnSquareSeen onSquareSeen) {
+template <class Engine>
+SearchRun Search(int center, DiagARange range, std::int32_t passes, std::int64_t tripleLimit) {
+  auto s = std::make_unique<typename Engine::State>();
+  PrepareCenter(*s, center);
   SearchRun r;
   r.outcome = Engine{}(
-      s, range, passes,
-      [&](const SearchState& x) {
-        r.squares.push_back(SightingOf(x));
-        onSquareSeen(x.FoundCount);
-      },
+      *s, range, passes,
+      [&](std::int32_t count, const auto* cells) { r.squares.push_back(SightingOf(count, cells)); },
       [&] {
         ++r.polls;
-        onPoll(r.polls);
         return tripleLimit > 0 && r.polls > tripleLimit;
       });
   return r;
-}
-
-template <class Engine>
-SearchRun Search(int center, DiagARange range, std::int32_t passes, std::int64_t tripleLimit) {
-  auto s = std::make_unique<SearchState>();
-  PrepareCenter(*s, center);
-  std::atomic<std::int32_t> p{passes};
-  return Search<Engine>(
-      *s, range, p, tripleLimit, [](std::int64_t) {}, [](std::int32_t) {});
 }
 
 void ExpectSameRun(const SearchRun& fast, const SearchRun& literal) {
@@ -94,7 +102,7 @@ struct Slice {
   std::int64_t triples;
 };
 
-TEST(FastSearch, SameSquaresInTheSameOrderAsTheReference) {
+TEST(PairSearch, SameSquaresInTheSameOrderAsTheReference) {
   const Slice slices[] = {
       {1, {}, 700},  {1, {200, 244}, 400},  {7, {}, 500},          {7, {150, 150}, 0},
       {13, {}, 700}, {13, {230, 302}, 400}, {13, {290, 291}, 300}, {19, {240, 286}, 400},
@@ -107,7 +115,8 @@ TEST(FastSearch, SameSquaresInTheSameOrderAsTheReference) {
                    << slice.range.last << " passes " << passes);
       const SearchRun literal =
           Search<LiteralEngine>(slice.center, slice.range, passes, slice.triples);
-      const SearchRun fast = Search<FastEngine>(slice.center, slice.range, passes, slice.triples);
+      const SearchRun fast =
+          Search<ProgramEngine>(slice.center, slice.range, passes, slice.triples);
       ASSERT_GT(literal.squares.size(), 0u);
       ExpectSameRun(fast, literal);
     }
@@ -116,22 +125,23 @@ TEST(FastSearch, SameSquaresInTheSameOrderAsTheReference) {
 // Stopping at the n-th safe point: the triples done, the first triple not
 // searched and the squares before it are the reference's; a whole DiagA range
 // reports every admitted triple of it.
-TEST(FastSearch, StopsAtTheSafePointWhereTheReferenceStops) {
-  for (std::int64_t limit : {0, 1, 37, 250}) {
-    const SearchRun literal = Search<LiteralEngine>(13, {60, 60}, QuarterPasses, limit);
-    const SearchRun fast = Search<FastEngine>(13, {60, 60}, QuarterPasses, limit);
-    SCOPED_TRACE(::testing::Message() << "limit " << limit);
-    ExpectSameRun(fast, literal);
-    EXPECT_EQ(fast.outcome.stopped, limit > 0);
-    if (limit > 0) {
-      EXPECT_EQ(fast.outcome.triples, limit);
+TEST(PairSearch, StopsAtTheSafePointWhereTheReferenceStops) {
+  for (std::int32_t passes : {QuarterPasses, AllPasses})
+    for (std::int64_t limit : {0, 1, 37, 250}) {
+      const SearchRun literal = Search<LiteralEngine>(13, {60, 60}, passes, limit);
+      const SearchRun fast = Search<ProgramEngine>(13, {60, 60}, passes, limit);
+      SCOPED_TRACE(::testing::Message() << "limit " << limit << " passes " << passes);
+      ExpectSameRun(fast, literal);
+      EXPECT_EQ(fast.outcome.stopped, limit > 0);
+      if (limit > 0) {
+        EXPECT_EQ(fast.outcome.triples, limit);
+      }
     }
-  }
   auto t = std::make_unique<LineTables>();
   PrepareLineTables(*t, 13);
   auto counts = std::make_unique<TripleCounts>();
   CountTriples(*t, *counts);
-  const SearchRun whole = Search<FastEngine>(13, {60, 60}, QuarterPasses, 0);
+  const SearchRun whole = Search<ProgramEngine>(13, {60, 60}, QuarterPasses, 0);
   EXPECT_FALSE(whole.outcome.stopped);
   EXPECT_EQ(whole.outcome.triples, counts->perDiagA[60]);
 }
@@ -147,7 +157,7 @@ std::vector<std::int32_t> DiagBValuesOf(const LineTables& t, std::int32_t a) {
 // One DiagA searched in DiagB pieces, one search each, gives the squares of the
 // whole DiagA in the same order. The cuts fall on admitted DiagB values and
 // between them, and one piece holds a single DiagB value.
-TEST(FastSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
+TEST(PairSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
   struct Case {
     int center;
     std::int32_t diagA;
@@ -161,7 +171,7 @@ TEST(FastSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
       PrepareLineTables(*t, c.center);
       const std::vector<std::int32_t> bs = DiagBValuesOf(*t, c.diagA);
       ASSERT_GE(bs.size(), 6u);
-      const SearchRun whole = Search<FastEngine>(c.center, {c.diagA, c.diagA}, passes, 0);
+      const SearchRun whole = Search<ProgramEngine>(c.center, {c.diagA, c.diagA}, passes, 0);
       ASSERT_GT(whole.squares.size(), 0u);
       // Pieces [first, last] of DiagB; 0 leaves that side open.
       const std::int32_t mid = bs[bs.size() / 2];
@@ -171,7 +181,7 @@ TEST(FastSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
       std::int64_t triples = 0;
       for (auto [bFirst, bLast] : pieces) {
         const SearchRun piece =
-            Search<FastEngine>(c.center, {c.diagA, c.diagA, bFirst, bLast}, passes, 0);
+            Search<ProgramEngine>(c.center, {c.diagA, c.diagA, bFirst, bLast}, passes, 0);
         EXPECT_FALSE(piece.outcome.stopped);
         triples += piece.outcome.triples;
         for (std::size_t i = 0; i < piece.squares.size(); ++i) {
@@ -190,7 +200,7 @@ TEST(FastSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
 }
 
 // A DiagB bound that admits no DiagB value of the DiagA searches no triple.
-TEST(FastSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
+TEST(PairSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
   auto t = std::make_unique<LineTables>();
   PrepareLineTables(*t, 13);
   // A DiagA whose first admitted DiagB is not the table's first line.
@@ -215,7 +225,7 @@ TEST(FastSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
   };
   for (auto [bFirst, bLast] : bounds) {
     SCOPED_TRACE(::testing::Message() << "DiagB " << bFirst << ".." << bLast);
-    const SearchRun r = Search<FastEngine>(13, {a, a, bFirst, bLast}, AllPasses, 0);
+    const SearchRun r = Search<ProgramEngine>(13, {a, a, bFirst, bLast}, AllPasses, 0);
     EXPECT_EQ(r.outcome.triples, 0);
     EXPECT_EQ(r.squares.size(), 0u);
     EXPECT_EQ(r.polls, 0);
@@ -224,62 +234,77 @@ TEST(FastSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
 
 // There are 12 arrangements of the main diagonal: a larger pass count searches
 // them all once, as 12 does, instead of reading past the schedule.
-TEST(FastSearch, PassCountsAboveTwelveSearchTheTwelveArrangements) {
-  const SearchRun all = Search<FastEngine>(13, {280, 280}, AllPasses, 40);
+TEST(PairSearch, PassCountsAboveTwelveSearchTheTwelveArrangements) {
+  const SearchRun all = Search<ProgramEngine>(13, {280, 280}, AllPasses, 40);
   ASSERT_GT(all.squares.size(), 0u);
   for (std::int32_t passes : {13, 100}) {
     SCOPED_TRACE(::testing::Message() << "passes " << passes);
-    ExpectSameRun(Search<FastEngine>(13, {280, 280}, passes, 40), all);
+    ExpectSameRun(Search<ProgramEngine>(13, {280, 280}, passes, 40), all);
   }
 }
 
-// The pass count is read afresh at every test of the pass loop: changed between
-// calls on one state, between triples, and in the middle of a triple.
-TEST(FastSearch, ReadsThePassCountAsTheReferenceDoes) {
-  auto literalState = std::make_unique<SearchState>();
-  auto fastState = std::make_unique<SearchState>();
-  PrepareCenter(*literalState, 19);
-  PrepareCenter(*fastState, 19);
-  std::atomic<std::int32_t> literalPasses{AllPasses}, fastPasses{AllPasses};
-  auto none = [](auto) {};
-  for (std::int32_t passes : {AllPasses, QuarterPasses, AllPasses, 1}) {
-    SCOPED_TRACE(::testing::Message() << "between calls, passes " << passes);
-    literalPasses = passes, fastPasses = passes;
-    const SearchRun literal =
-        Search<LiteralEngine>(*literalState, {200, 200}, literalPasses, 200, none, none);
-    const SearchRun fast = Search<FastEngine>(*fastState, {200, 200}, fastPasses, 200, none, none);
-    ASSERT_GT(literal.squares.size(), 0u);
-    ExpectSameRun(fast, literal);
+// Pass counts between a quarter and all: the derived squares of the passes
+// not asked for are left out.
+TEST(PairSearch, EveryPassCountGivesTheSquaresOfTheWalk) {
+  for (std::int32_t passes = 1; passes <= AllPasses; ++passes) {
+    SCOPED_TRACE(::testing::Message() << "passes " << passes);
+    const SearchRun walk = Search<WalkEngine>(19, {240, 241}, passes, 0);
+    ASSERT_GT(walk.squares.size(), 0u);
+    ExpectSameRun(Search<ProgramEngine>(19, {240, 241}, passes, 0), walk);
   }
-  {
-    SCOPED_TRACE("between triples");
-    auto alternate = [](std::atomic<std::int32_t>& p) {
-      return [&p](std::int64_t poll) { p = poll % 2 ? QuarterPasses : AllPasses; };
-    };
-    const SearchRun literal = Search<LiteralEngine>(*literalState, {210, 210}, literalPasses, 200,
-                                                    alternate(literalPasses), none);
-    const SearchRun fast =
-        Search<FastEngine>(*fastState, {210, 210}, fastPasses, 200, alternate(fastPasses), none);
-    ExpectSameRun(fast, literal);
+}
+
+// Stops at every triple of a few pairs, with every pass: the squares of the
+// triples before the stop, even where images of a later triple's squares
+// come earlier in the pair.
+TEST(PairSearch, StopsInsideAPairWithTheSquaresOfTheTriplesBefore) {
+  auto t = std::make_unique<LineTables>();
+  PrepareLineTables(*t, 7);
+  const std::int32_t a = 236;
+  std::int64_t pairTriples[3] = {};  // the first three pairs of DiagA a
+  int pairs = 0;
+  CountPairTriples(*t, a, a, [&](std::int32_t, std::int32_t, std::int32_t n) {
+    if (pairs < 3) pairTriples[pairs++] = n;
+  });
+  ASSERT_EQ(pairs, 3);
+  const std::int64_t end = pairTriples[0] + pairTriples[1] + pairTriples[2];
+  for (std::int64_t limit = 1; limit <= end; ++limit) {
+    SCOPED_TRACE(::testing::Message() << "limit " << limit);
+    const SearchRun walk = Search<WalkEngine>(7, {a, a}, AllPasses, limit);
+    ExpectSameRun(Search<ProgramEngine>(7, {a, a}, AllPasses, limit), walk);
+    EXPECT_TRUE(walk.outcome.stopped);
   }
-  {
-    SCOPED_TRACE("within a triple");
-    // Every 7th square drops to a quarter, every poll restores all passes.
-    auto restore = [](std::atomic<std::int32_t>& p) {
-      return [&p](std::int64_t) { p = AllPasses; };
-    };
-    auto drop = [](std::atomic<std::int32_t>& p) {
-      return [&p](std::int32_t count) {
-        if (count % 7 == 0) p = QuarterPasses;
-      };
-    };
-    const SearchRun literal = Search<LiteralEngine>(*literalState, {220, 220}, literalPasses, 200,
-                                                    restore(literalPasses), drop(literalPasses));
-    const SearchRun fast = Search<FastEngine>(*fastState, {220, 220}, fastPasses, 200,
-                                              restore(fastPasses), drop(fastPasses));
-    ASSERT_GT(literal.squares.size(), 14u);
-    ExpectSameRun(fast, literal);
-  }
+}
+
+// The count without squares: as many as the search hands on, with the same
+// outcome, for whole pairs (four times the first three passes' squares) and
+// for stops inside pairs, with every pass count.
+TEST(PairSearch, CountEqualsTheSquaresHandedOn) {
+  struct Case {
+    int center;
+    DiagARange range;
+    std::int64_t limit;
+  };
+  const Case cases[] = {{1, {}, 400},        {13, {}, 400},       {25, {}, 400},
+                        {13, {290, 291}, 0}, {7, {236, 236}, 57}, {13, {302, 302, 100, 140}, 0}};
+  auto s = std::make_unique<SearchState>();
+  for (const Case& c : cases)
+    for (std::int32_t passes : {1, 3, 4, 11, 12}) {
+      SCOPED_TRACE(::testing::Message() << "center " << c.center << " DiagA " << c.range.first
+                                        << " limit " << c.limit << " passes " << passes);
+      const SearchRun found = Search<ProgramEngine>(c.center, c.range, passes, c.limit);
+      PrepareCenter(*s, c.center);
+      std::int64_t polls = 0;
+      const SearchOutcome counted = CountSquares(*s, c.range, passes, [&] {
+        ++polls;
+        return c.limit > 0 && polls > c.limit;
+      });
+      EXPECT_EQ(s->FoundCount, static_cast<std::int32_t>(found.squares.size()));
+      EXPECT_EQ(counted.stopped, found.outcome.stopped);
+      EXPECT_EQ(counted.triples, found.outcome.triples);
+      EXPECT_EQ(counted.midColumn, found.outcome.midColumn);
+      EXPECT_EQ(polls, found.polls);
+    }
 }
 
 }  // namespace
