@@ -85,18 +85,18 @@ inline int StatsCompare(std::int32_t center, int rounds) {
     CenterSearcher searcher(threads);
     RunControl control;
     CenterProgress progress;
-    const std::atomic<std::int32_t> all{AllPasses};
     SideBySide(
         "run", rounds,
         [&] {
-          found =
-              searcher.Run(center, all, control, progress, [](const std::int32_t*, std::int32_t) {})
-                  .found;
+          found = searcher
+                      .Run(center, AllPasses, control, progress,
+                           [](const std::uint8_t*, std::int32_t) {})
+                      .found;
         },
         [&] {
           stats->Clear();
-          searcher.Run(center, all, control, progress,
-                       [&](const std::int32_t* cells, std::int32_t) { stats->Add(cells); });
+          searcher.Run(center, AllPasses, control, progress,
+                       [&](const std::uint8_t* cells, std::int32_t) { stats->Add(cells); });
         });
     const TypeCounts t = stats->Types();
     std::printf("run     squares %" PRIu64 " (searcher %" PRIu64 "), associative %" PRIu64
@@ -106,17 +106,16 @@ inline int StatsCompare(std::int32_t center, int rounds) {
   }
   {
     auto s = std::make_unique<SearchState>();
-    const std::atomic<std::int32_t> quarter{QuarterPasses};
     auto search = [&](auto&& onSquare) {
       PrepareCenter(*s, center);
-      Search(*s, {}, quarter, onSquare, [] { return false; });
+      Search(*s, {}, QuarterPasses, onSquare, [] { return false; });
     };
     auto entry = std::make_unique<SquareStats>();
     SideBySide(
-        "quarter", rounds, [&] { search([](const SearchState&) {}); },
+        "quarter", rounds, [&] { search([](const std::uint8_t*, std::int32_t) {}); },
         [&] {
           entry->Clear();
-          search([&](const SearchState& st) { entry->AddWithImages(st.Cells); });
+          search([&](const std::uint8_t* cells, std::int32_t) { entry->AddWithImages(cells); });
         });
     const TypeCounts t = entry->Types();
     std::printf("quarter squares %" PRIu64 " (4 x %d), associative %" PRIu64

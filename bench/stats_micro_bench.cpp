@@ -18,12 +18,11 @@ const std::vector<std::array<std::int32_t, 25>>& Squares() {
     std::vector<std::array<std::int32_t, 25>> out;
     auto s = std::make_unique<SearchState>();
     PrepareCenter(*s, 13);
-    const std::atomic<std::int32_t> quarter{QuarterPasses};
     Search(
-        *s, DiagARange{136, 159}, quarter,
-        [&](const SearchState& st) {
+        *s, DiagARange{136, 159}, QuarterPasses,
+        [&](const std::uint8_t* cells, std::int32_t) {
           std::array<std::int32_t, 25> q;
-          for (int k = 0; k < 25; ++k) q[k] = st.Cells[k];
+          for (int k = 0; k < 25; ++k) q[k] = cells[k];
           out.push_back(q);
         },
         [&] { return out.size() >= 4096; });

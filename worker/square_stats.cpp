@@ -28,6 +28,12 @@ unsigned SquareStats::Add(const std::uint8_t* cells) {
   return Add(c);
 }
 
+void SquareStats::AddWithImages(const std::uint8_t* cells) {
+  std::int32_t c[25];
+  for (int k = 0; k < 25; ++k) c[k] = cells[k];
+  AddWithImages(c);
+}
+
 void SquareStats::AddWithImages(const std::int32_t* cells) {
   using namespace square_stats_detail;
   const std::uint64_t a = IsAssociative(cells);

@@ -126,6 +126,7 @@ class SquareStats {
   // Counts a square met by the quarter search together with its images A(S),
   // B(S) and AB(S), as four Adds would, without building them.
   void AddWithImages(const std::int32_t* cells);
+  void AddWithImages(const std::uint8_t* cells);  // the same for a square held as bytes
 
   void Merge(const SquareStats& other);
   void Clear();

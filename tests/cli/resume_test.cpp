@@ -42,9 +42,9 @@ const Fixture& RealFile() {
     searcher.SetDiagARange({20, 22});
     RunControl control;
     CenterProgress progress;
-    const std::atomic<std::int32_t> passes{QuarterPasses};
+    const std::int32_t passes = QuarterPasses;
     for (int center : {1, 2, 3}) {
-      searcher.Run(center, passes, control, progress, [&](const std::int32_t* c, int n) {
+      searcher.Run(center, passes, control, progress, [&](const std::uint8_t* c, std::int32_t n) {
         char buf[SquareRecordCapacity];
         const std::size_t len = FormatSquareRecord(buf, n, c);
         made.lines.push_back({made.text.size(), made.text.size() + len, center, n});

@@ -68,16 +68,16 @@ const Fixture& RealFile() {
     CenterSearcher searcher(1);
     RunControl control;
     CenterProgress progress;
-    const std::atomic<std::int32_t> passes{QuarterPasses};
+    const std::int32_t passes = QuarterPasses;
     auto tables = std::make_unique<LineTables>();
     for (int center : {1, 3, 4}) {
       PrepareLineTables(*tables, center);
       searcher.SetDiagARange({20, 22});
-      const CenterResult r =
-          searcher.Run(center, passes, control, progress, [&](const std::int32_t* c, int n) {
-            char buf[SquareRecordCapacity];
-            made.text.append(buf, FormatSquareRecord(buf, n, c));
-          });
+      const CenterResult r = searcher.Run(center, passes, control, progress,
+                                          [&](const std::uint8_t* c, std::int32_t n) {
+                                            char buf[SquareRecordCapacity];
+                                            made.text.append(buf, FormatSquareRecord(buf, n, c));
+                                          });
       made.centers.emplace_back(center, r.found);
     }
     made.lines = SplitLines(made.text);

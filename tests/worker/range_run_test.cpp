@@ -19,7 +19,7 @@ struct Seen {
 constexpr DiagARange kSlice{0, 60};
 
 TEST(RangeRun, CentersInOrderWithTheirSquaresAndCounts) {
-  const std::atomic<std::int32_t> passes{QuarterPasses};
+  const std::int32_t passes = QuarterPasses;
   for (int threads : {1, 2}) {
     SCOPED_TRACE(threads);
     // The reference: each center on its own searcher.
@@ -58,7 +58,7 @@ TEST(RangeRun, CentersInOrderWithTheirSquaresAndCounts) {
 }
 
 TEST(RangeRun, StopCutsTheCenterShortWithoutItsCount) {
-  const std::atomic<std::int32_t> passes{QuarterPasses};
+  const std::int32_t passes = QuarterPasses;
   RangeRun run(1, kSlice);
   RunControl control;
   std::vector<std::int32_t> doneCenters;

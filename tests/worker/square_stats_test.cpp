@@ -186,12 +186,11 @@ const std::vector<Square>& QuarterSlice() {
     std::vector<Square> out;
     auto s = std::make_unique<SearchState>();
     PrepareCenter(*s, 13);
-    const std::atomic<std::int32_t> quarter{QuarterPasses};
     Search(
-        *s, DiagARange{136, 159}, quarter,
-        [&](const SearchState& st) {
+        *s, DiagARange{136, 159}, QuarterPasses,
+        [&](const std::uint8_t* cells, std::int32_t) {
           Square q;
-          std::copy(st.Cells, st.Cells + 25, q.begin());
+          std::copy(cells, cells + 25, q.begin());
           out.push_back(q);
         },
         [] { return false; });
@@ -263,10 +262,9 @@ TEST(QuarterEntry, EqualsTheFullSearchOfTheSameSlice) {
   auto full = std::make_unique<SquareStats>();
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, 13);
-  const std::atomic<std::int32_t> all{AllPasses};
   Search(
-      *s, DiagARange{136, 159}, all, [&](const SearchState& st) { full->Add(st.Cells); },
-      [] { return false; });
+      *s, DiagARange{136, 159}, AllPasses,
+      [&](const std::uint8_t* cells, std::int32_t) { full->Add(cells); }, [] { return false; });
   auto entry = std::make_unique<SquareStats>();
   for (const Square& q : QuarterSlice()) entry->AddWithImages(q.data());
   EXPECT_EQ(full->Types(), entry->Types());
