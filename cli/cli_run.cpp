@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,14 +19,13 @@
 #include "cli/progress_line.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
+#include "platform/records_file.h"
 #include "worker/center_search.h"
-#include "worker/record_writer.h"
+#include "worker/square_record.h"
 
 namespace ferolin::cli {
 
 namespace {
-
-constexpr std::size_t kRecordBuffer = std::size_t{4} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -158,44 +158,46 @@ int RunCli(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  std::optional<RecordWriter> writer;
-  if (!o.output.empty()) {
-    platform::OpenedFile file = platform::OpenOutputFile(o.output);
-    if (!file.ok()) return Fail(file.error);
-    writer.emplace(file.fd, kRecordBuffer);
-  }
+  // A file over `ulimit -f` then fails with EFBIG, which is reported, instead of killing the run.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   RunControl control;
   CenterProgress progress;
   const std::atomic<std::int32_t> passes{o.diagonalPasses};
-  CenterSearcher searcher(o.threads);
   Watcher watcher(o, control, progress, !o.quiet && ::isatty(STDERR_FILENO));
+  const auto stopRequested = [&control] { return control.stopped(); };
 
-  bool writeFailed = false;
+  std::optional<platform::RecordsFile> records;
+  if (!o.output.empty()) {
+    platform::OpenedFile file = platform::OpenRecordsOutput(o.output, stopRequested);
+    if (!file.ok()) return watcher.signal() != 0 ? 128 + watcher.signal() : Fail(file.error);
+    records.emplace(file.fd, stopRequested);
+  }
+
+  CenterSearcher searcher(o.threads);
   for (std::int32_t center = o.from; center <= o.to; ++center) {
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::int32_t* cells, std::int32_t n) {
-                                          if (!writer) return;
-                                          writer->Append(n, cells);
-                                          if (writer->error() != 0 && !writeFailed) {
-                                            writeFailed = true;
-                                            control.Stop();
-                                          }
-                                        });
+    const CenterResult r = searcher.Run(
+        center, passes, control, progress, [&](const std::int32_t* cells, std::int32_t n) {
+          if (records &&
+              !records->Append(SquareRecordCapacity,
+                               [&](char* out) { return FormatSquareRecord(out, n, cells); }) &&
+              !control.stopped())
+            control.Stop();
+        });
     if (r.stopped) break;
+    // The result line only once the center's records are in the file.
+    if (records && records->Commit() != 0) break;
     watcher.PrintResult("Center=" + std::to_string(center) + " " + std::to_string(r.found) +
                         " kyrs\n");
   }
   watcher.Finish();
 
   int status = 0;
-  if (writer) {
-    const int flushError = writer->Flush();
-    const int closeError = platform::CloseFile(writer->fd());
-    if (flushError != 0)
-      status = Fail("cannot write '" + o.output + "': " + platform::SystemReason(flushError));
-    else if (closeError != 0)
-      status = Fail("cannot close '" + o.output + "': " + platform::SystemReason(closeError));
+  if (records) {
+    // ECANCELED: a stop ended a wait for the output; the signal's status says so.
+    const int error = records->Close();
+    if (error != 0 && !(error == ECANCELED && watcher.signal() != 0))
+      status = Fail("cannot write '" + o.output + "': " + platform::SystemReason(error));
   }
   if (status == 0 && watcher.signal() != 0) status = 128 + watcher.signal();
   return status;
