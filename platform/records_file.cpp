@@ -117,6 +117,10 @@ bool RecordsFile::NextBuffer() {
   queue_.push_back(done);
   wake_writer_.notify_one();
   if (!TakeFreeBuffer(lock)) {
+    // The writer freed nothing while we waited, so `done` is still queued: it
+    // ends with the record that crosses its end, whose rest lies past it.
+    for (Buffer& b : queue_)
+      if (b.data == done.data) b.length += overflowBytes;
     dropping_ = true;
     current_ = {};
     pos_ = full_ = nullptr;
@@ -257,9 +261,11 @@ int RecordsFile::WriteRegular(const char* p, std::size_t n, off_t offset) {
 }
 
 int RecordsFile::WriteStream(const char* p, std::size_t n) {
+  auto lastProgress = std::chrono::steady_clock::now();
   while (n > 0) {
     const ssize_t r = ::write(fd_, p, n);
     if (r > 0) {
+      lastProgress = std::chrono::steady_clock::now();
       written_.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_release);
       p += r;
       n -= static_cast<std::size_t>(r);
@@ -272,8 +278,10 @@ int RecordsFile::WriteStream(const char* p, std::size_t n) {
     pollfd pfd{fd_, POLLOUT, 0};
     const int ready = ::poll(&pfd, 1, 100);
     if (ready < 0 && errno != EINTR) return errno;
-    // Nothing taken for 100 ms: give up if the run is to end.
-    if (ready == 0 && stop_ && stop_()) return ECANCELED;
+    // Give up once the run is to end and the reader has taken nothing for a
+    // while; a slow reader still gets everything.
+    if (ready == 0 && stop_ && stop_() && std::chrono::steady_clock::now() - lastProgress > 300ms)
+      return ECANCELED;
   }
   return 0;
 }

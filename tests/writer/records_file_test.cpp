@@ -315,6 +315,40 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   ::close(p[0]);
 }
 
+// A slow reader and a stop while the emitter waits for a buffer: the records
+// after that are dropped, but what was handed over reaches the reader and ends
+// with a whole record, the one that crossed the end of the last buffer.
+TEST_F(RecordsFileTest, StopWhileWaitingForABufferLeavesWholeRecords) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[16384];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) {
+      got.append(buf, n);
+      std::this_thread::sleep_for(10ms);  // about 1.6 MB/s
+    }
+  });
+  std::atomic<bool> stop{false};
+  RecordsFileOptions o;
+  o.bufferBytes = 256 * 1024;
+  o.buffers = 2;
+  RecordsFile w(
+      p[1], [&] { return stop.load(); }, o);
+  std::int32_t n = 1;
+  for (; n <= 20000; ++n) ASSERT_TRUE(AppendTestRecord(w, n));  // 1.5 MB: the writer is behind
+  stop = true;
+  for (; n <= 1000000 && AppendTestRecord(w, n); ++n) {
+  }
+  EXPECT_LT(n, 1000000) << "nothing dropped after the stop";
+  EXPECT_EQ(w.Close(), ECANCELED);
+  reader.join();
+  ::close(p[0]);
+  ASSERT_GT(got.size(), 0u);
+  EXPECT_EQ(got.back(), '\n');
+  EXPECT_TRUE(got == Reference(n).substr(0, got.size())) << "not a prefix of the records";
+}
+
 // A FIFO without a reader: the open waits (it is retried) until a reader comes,
 // or gives up once the stop token says stop.
 TEST_F(RecordsFileTest, FifoOpenWaitsForAReaderOrTheStop) {
