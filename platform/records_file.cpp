@@ -77,12 +77,12 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
   // Each buffer has room past its end for the record that crosses it.
   const std::size_t slack = std::max(align_, MaxRecordBytes);
   for (int i = 0; i < std::max(options.buffers, 2); ++i) {
-    char* data =
-        static_cast<char*>(std::aligned_alloc(std::max(align_, kHugePage), bufferBytes_ + slack));
-    if (data == nullptr) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, std::max(align_, kHugePage), bufferBytes_ + slack) != 0) {
       for (char* d : all_) std::free(d);
       throw std::bad_alloc();
     }
+    char* data = static_cast<char*>(memory);
     // Huge pages where the system gives them on request: a direct write then
     // hands the disk a few large pieces of memory rather than 4 KiB pages
     // (measured 10% to 50% faster in ferolin-writer-bench, same kernel time).
@@ -106,6 +106,7 @@ bool RecordsFile::NextBuffer() {
   if (dropping_ || closed_) return false;
   if (error() != 0) {
     dropping_ = true;
+    current_ = {};
     pos_ = full_ = nullptr;
     return false;
   }
