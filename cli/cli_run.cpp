@@ -23,16 +23,15 @@
 #include "engine/triple_count.h"
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
+#include "platform/records_file.h"
 #include "platform/replace_file.h"
 #include "worker/range_run.h"
-#include "worker/record_writer.h"
+#include "worker/square_record.h"
 #include "worker/stats_tables.h"
 
 namespace ferolin::cli {
 
 namespace {
-
-constexpr std::size_t kRecordBuffer = std::size_t{4} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -231,38 +230,6 @@ int RunCli(int argc, char** argv) {
     }
   }
 
-  // Opened while the stop signals still have their default action: a pipe
-  // with no reader blocks the open, and Ctrl-C must end that wait (nothing is
-  // written yet).
-  std::optional<RecordWriter> writer;
-  // A new file with the backup rule; with --resume the file itself, cut back to
-  // its last whole record. Returns the error, if any.
-  const auto openOutput = [&]() -> std::string {
-    if (o.resume && resume.exists) {
-      const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
-      if (!file.ok()) return file.error;
-      if (resume.fileBytes > resume.keepBytes)
-        Say("'" + o.output + "': cut " + std::to_string(resume.fileBytes - resume.keepBytes) +
-            " bytes after its last whole record");
-      writer.emplace(file.fd, kRecordBuffer);
-      return {};
-    }
-    platform::OpenedFile file = platform::OpenOutputFile(o.output);
-    if (!file.ok()) return file.error;
-    writer.emplace(file.fd, kRecordBuffer);
-    for (const std::string& table : {o.stats, o.positions})
-      if (!table.empty() && platform::IsSameFile(table, file.fd))
-        return "'" + table + "' is the output file; name another file for the table";
-    return {};
-  };
-  // A resumed file with records is opened once the search has found its last one again.
-  if (!o.output.empty() && resume.count == 0) {
-    if (const std::string error = openOutput(); !error.empty()) {
-      Say(error);
-      return 1;
-    }
-  }
-
   // Block the stop signals before any thread starts, so every thread inherits
   // the mask and only the watcher takes them. A reader that goes away shows as
   // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
@@ -281,9 +248,36 @@ int RunCli(int argc, char** argv) {
   bool refused = false;  // the search's square differs from the resumed file's last
   std::int32_t refusedFound = 0;
   std::string openError;
+  std::optional<platform::RecordsFile> records;
+  const auto stopRequested = [&control] { return control.stopped(); };
   try {
     RangeRun run(o.threads);
     Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
+
+    // A new file with the backup rule (a FIFO waits for its reader until a stop
+    // signal comes); with --resume the file itself, cut back to its last whole
+    // record. Returns the error, if any.
+    const auto openOutput = [&]() -> std::string {
+      if (o.resume && resume.exists) {
+        const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
+        if (!file.ok()) return file.error;
+        if (resume.fileBytes > resume.keepBytes)
+          Say("'" + o.output + "': cut " + std::to_string(resume.fileBytes - resume.keepBytes) +
+              " bytes after its last whole record");
+        records.emplace(file.fd, stopRequested);
+        return {};
+      }
+      platform::OpenedFile file = platform::OpenRecordsOutput(o.output, stopRequested);
+      if (!file.ok()) return file.error;
+      records.emplace(file.fd, stopRequested);
+      for (const std::string& table : {o.stats, o.positions})
+        if (!table.empty() && platform::IsSameFile(table, file.fd))
+          return "'" + table + "' is the output file; name another file for the table";
+      return {};
+    };
+    // A resumed file with records is opened once the search has found its last one again.
+    if (!o.output.empty() && resume.count == 0) openError = openOutput();
+
     // The last square already in a resumed file: the search must find the
     // file's last record there; only then is the file opened and continued.
     const auto atResumePoint = [&](const auto* cells, std::int32_t n) {
@@ -306,6 +300,20 @@ int RunCli(int argc, char** argv) {
     };
     const std::int32_t firstCenter = resume.FirstCenter(o.from);
     std::int32_t searching = firstCenter;  // the center whose squares come now
+    const auto onSquare = [&](const std::uint8_t* cells, std::int32_t n) {
+      if (searching == resume.center && n <= resume.count) {  // already in the file
+        if (n == resume.count) atResumePoint(cells, n);
+        return;
+      }
+      const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
+      if (!records || end.recordError != 0) return;
+      if (o.onlyTypes && !(types & o.onlyTypes)) return;
+      if (!records->Append(SquareRecordCapacity,
+                           [&](char* out) { return FormatSquareRecord(out, n, cells); })) {
+        end.recordError = records->error();
+        if (!control.stopped()) control.Stop();
+      }
+    };
     const auto onCenterDone = [&](std::int32_t center, std::int32_t found) {
       searching = center + 1;
       if (center == resume.center && found < resume.count) {
@@ -314,9 +322,13 @@ int RunCli(int argc, char** argv) {
         return;
       }
       // A center's line only once its records are in the file.
-      if (writer && (end.recordError = writer->Flush()) != 0) {
-        control.Stop();
-        return;
+      if (records) {
+        const int error = records->Commit();
+        if (error != 0) {
+          if (error != ECANCELED) end.recordError = error;
+          control.Stop();
+          return;
+        }
       }
       if (end.resultError != 0) return;
       end.resultError = watcher.PrintResult(ResultLine(center, found));
@@ -330,53 +342,41 @@ int RunCli(int argc, char** argv) {
         if (!tableError.empty()) control.Stop();
       }
     };
-    // Without a file, tables or a file to continue, only the counts are
-    // wanted: the search then counts the squares it would otherwise derive.
-    const bool countOnly = !writer && !tables && !o.resume;
-    const RangeOutcome outcome =
-        countOnly
-            ? run.Count(firstCenter, o.to, passes, control, onCenterDone)
-            : run.Run(
-                  firstCenter, o.to, passes, control,
-                  [&](const auto* cells, std::int32_t n) {
-                    if (searching == resume.center && n <= resume.count) {  // already in the file
-                      if (n == resume.count) atResumePoint(cells, n);
-                      return;
-                    }
-                    const unsigned types = stats         ? stats->Add(cells)
-                                           : o.onlyTypes ? SquareTypes(cells)
-                                                         : 0;
-                    if (!writer || end.recordError != 0) return;
-                    if (o.onlyTypes && !(types & o.onlyTypes)) return;
-                    writer->Append(n, cells);
-                    if ((end.recordError = writer->error()) != 0) control.Stop();
-                  },
-                  onCenterDone);
+    if (openError.empty()) {
+      // Without a file, tables or a file to continue, only the counts are
+      // wanted: the search then counts the squares it would otherwise derive.
+      const bool countOnly = o.output.empty() && !tables;
+      const RangeOutcome outcome =
+          countOnly ? run.Count(firstCenter, o.to, passes, control, onCenterDone)
+                    : run.Run(firstCenter, o.to, passes, control, onSquare, onCenterDone);
+      end.tableFailed = !tableError.empty();
+      end.completed = !outcome.stopped && !refused && openError.empty() && end.recordError == 0 &&
+                      end.resultError == 0 && !end.tableFailed;
+    }
     watcher.Finish();
     end.signal = watcher.signal();
-    end.tableFailed = !tableError.empty();
-    end.completed = !outcome.stopped && !refused && openError.empty() && end.recordError == 0 &&
-                    end.resultError == 0 && !end.tableFailed;
   } catch (const std::exception& e) {
     end.searchFailed = true;
     failure = e.what();
   }
   if (refused) {
+    if (records) records->Close();
     Say(NotThisRun(o.output, resume, refusedFound));
     return 2;
   }
   if (!openError.empty()) {
+    if (records) records->Close();
+    // A stop that ended the wait for a FIFO's reader: the signal's status says so.
+    if (end.signal != 0 && !records) return 128 + end.signal;
     Say(openError);
     return 1;
   }
 
-  if (writer) {
-    const int flushError = writer->Flush();
-    const int closeError = platform::CloseFile(writer->fd());
-    if (end.recordError == 0) end.recordError = flushError != 0 ? flushError : closeError;
-    if (end.recordError != 0)
-      Say((flushError != 0 || closeError == 0 ? "cannot write '" : "cannot close '") + o.output +
-          "': " + Reason(end.recordError));
+  if (records) {
+    // ECANCELED: a stop ended a wait for the output; the signal's status says so.
+    const int error = records->Close();
+    if (end.recordError == 0 && error != ECANCELED) end.recordError = error;
+    if (end.recordError != 0) Say("cannot write '" + o.output + "': " + Reason(end.recordError));
   }
   if (end.resultError != 0) Say("cannot write a result line to stdout: " + Reason(end.resultError));
   if (end.searchFailed) Say("the search failed: " + failure);

@@ -1,0 +1,364 @@
+#include "platform/records_file.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ferolin::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMinAlign = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Whether direct I/O is worth trying on the regular file `fd`, and with which
+// alignment (of memory, offsets and lengths). The file system says so through
+// statx where the kernel asks it (Linux 6.1 and later); elsewhere memory-backed
+// file systems are left alone (their "direct" writes are copies all the same)
+// and others are tried: setting O_DIRECT fails on those that refuse it.
+bool DirectIoAllowed(int fd, std::size_t* align) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN)) {
+    if (sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0) return false;
+    *align = std::max<std::size_t>({kMinAlign, sx.stx_dio_offset_align, sx.stx_dio_mem_align});
+    return (*align & (*align - 1)) == 0;
+  }
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC))
+    return false;
+  *align = kMinAlign;
+  return true;
+}
+
+bool Aligned(const void* p, std::size_t align) {
+  return (reinterpret_cast<std::uintptr_t>(p) & (align - 1)) == 0;
+}
+
+}  // namespace
+
+RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
+    : fd_(fd), stop_(std::move(stop)) {
+  struct stat st {};
+  const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (regular) {
+    kind_ = Mode::kBuffered;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    start_ = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : std::max<off_t>(at, 0);
+    directFlagOn_ = flags >= 0 && (flags & O_DIRECT);
+    const bool append = flags < 0 || (flags & O_APPEND);
+    if (options.allowDirect && !append && DirectIoAllowed(fd_, &align_) &&
+        start_ % static_cast<off_t>(align_) == 0 && SetDirect(true))
+      direct_ = true;
+    else
+      SetDirect(false);
+  } else if (flags >= 0 && !(flags & O_NONBLOCK)) {
+    // Writes that cannot block: a stuck reader is waited for in poll(), which
+    // looks at the stop token between short timeouts.
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  }
+  wholeEnd_ = start_;
+
+  bufferBytes_ = std::max(options.bufferBytes, align_);
+  bufferBytes_ = (bufferBytes_ + align_ - 1) / align_ * align_;
+  // Each buffer has room past its end for the record that crosses it.
+  const std::size_t slack = std::max(align_, MaxRecordBytes);
+  for (int i = 0; i < std::max(options.buffers, 2); ++i) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, std::max(align_, kHugePage), bufferBytes_ + slack) != 0) {
+      for (char* d : all_) std::free(d);
+      throw std::bad_alloc();
+    }
+    char* data = static_cast<char*>(memory);
+    // Huge pages where the system gives them on request: a direct write then
+    // hands the disk a few large pieces of memory rather than 4 KiB pages
+    // (measured 10% to 50% faster in ferolin-writer-bench, same kernel time).
+    if (bufferBytes_ >= kHugePage)
+      ::madvise(data, bufferBytes_ / kHugePage * kHugePage, MADV_HUGEPAGE);
+    all_.push_back(data);
+  }
+  free_.assign(all_.begin() + 1, all_.end());
+  current_ = {all_[0], 0, start_};
+  pos_ = current_.data;
+  full_ = current_.data + bufferBytes_;
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+RecordsFile::~RecordsFile() {
+  Close();
+  for (char* d : all_) std::free(d);
+}
+
+bool RecordsFile::NextBuffer() {
+  if (dropping_ || closed_) return false;
+  if (error() != 0) {
+    dropping_ = true;
+    current_ = {};
+    pos_ = full_ = nullptr;
+    return false;
+  }
+  // The record that crossed the end is carried to the next buffer.
+  const Buffer done{current_.data, bufferBytes_, current_.offset};
+  const char* overflow = full_;
+  const std::size_t overflowBytes = static_cast<std::size_t>(pos_ - full_);
+  std::unique_lock lock(mutex_);
+  queue_.push_back(done);
+  wake_writer_.notify_one();
+  if (!TakeFreeBuffer(lock)) {
+    // The writer freed nothing while we waited, so `done` is still queued: it
+    // ends with the record that crosses its end, whose rest lies past it.
+    for (Buffer& b : queue_)
+      if (b.data == done.data) b.length += overflowBytes;
+    dropping_ = true;
+    current_ = {};
+    pos_ = full_ = nullptr;
+    return false;
+  }
+  lock.unlock();
+  current_.offset = done.offset + static_cast<off_t>(bufferBytes_);
+  std::memmove(current_.data, overflow, overflowBytes);
+  carried_ = 0;
+  pos_ = current_.data + overflowBytes;
+  full_ = current_.data + bufferBytes_;
+  return true;
+}
+
+bool RecordsFile::TakeFreeBuffer(std::unique_lock<std::mutex>& lock) {
+  while (free_.empty()) {
+    if (wake_emitter_.wait_for(lock, 50ms) == std::cv_status::timeout && stop_ && stop_())
+      return false;
+  }
+  current_.data = free_.back();
+  free_.pop_back();
+  return true;
+}
+
+int RecordsFile::Commit() {
+  if (closed_) return closeResult_;
+  if (current_.data != nullptr && static_cast<std::size_t>(pos_ - current_.data) > carried_) {
+    HandOffAndWait(static_cast<std::size_t>(pos_ - current_.data));
+  } else {
+    // Nothing new in the current buffer: wait for what was handed over.
+    std::unique_lock lock(mutex_);
+    wake_emitter_.wait(lock, [&] { return queue_.empty() && writing_ == 0; });
+  }
+  if (const int e = error(); e != 0) return e;
+  return dropping_ ? ECANCELED : 0;
+}
+
+void RecordsFile::HandOffAndWait(std::size_t length) {
+  const Buffer done{current_.data, length, current_.offset};
+  std::unique_lock lock(mutex_);
+  queue_.push_back(done);
+  wake_writer_.notify_one();
+  wake_emitter_.wait(lock, [&] { return queue_.empty() && writing_ == 0; });
+  // Every buffer is free now.
+  current_.data = free_.back();
+  free_.pop_back();
+  lock.unlock();
+  // A regular file goes on from the aligned start of the block holding the
+  // end, so that every write starts aligned: that block is written again.
+  const std::size_t keep = kind_ == Mode::kBuffered ? length % align_ : 0;
+  std::memmove(current_.data, done.data + (length - keep), keep);
+  current_.offset = done.offset + static_cast<off_t>(length - keep);
+  carried_ = keep;
+  pos_ = current_.data + keep;
+  full_ = current_.data + bufferBytes_;
+}
+
+int RecordsFile::Close() {
+  if (closed_) return closeResult_;
+  int result = Commit();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_writer_.notify_one();
+  writer_.join();
+  if (result == 0) result = error();
+  if (::close(fd_) != 0 && result == 0) result = errno;
+  closed_ = true;
+  closeResult_ = result;
+  current_ = {};
+  pos_ = full_ = nullptr;
+  return result;
+}
+
+void RecordsFile::WriterLoop() {
+  for (;;) {
+    Buffer b;
+    {
+      std::unique_lock lock(mutex_);
+      wake_writer_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty()) break;
+      b = queue_.front();
+      queue_.pop_front();
+      ++writing_;
+    }
+    if (error() == 0) {
+      if (const int e = WriteBuffer(b); e != 0) Fail(e);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(b.data);
+      --writing_;
+    }
+    wake_emitter_.notify_all();
+  }
+  // The last range written through the page cache leaves it too.
+  if (error() == 0 && cachedTo_ > cachedFrom_) DropCacheBehind(cachedTo_, 0);
+}
+
+int RecordsFile::WriteBuffer(const Buffer& b) {
+  if (kind_ == Mode::kStream) return WriteStream(b.data, b.length);
+  const bool wasDirect = direct_.load();
+  if (const int e = WriteRegular(b.data, b.length, b.offset); e != 0) return e;
+  if (!wasDirect || !direct_.load()) DropCacheBehind(b.offset, b.length);
+  return 0;
+}
+
+int RecordsFile::WriteRegular(const char* p, std::size_t n, off_t offset) {
+  while (n > 0) {
+    // O_DIRECT for the aligned part; the rest (the tail of a Commit, or what
+    // follows a short write) goes through the page cache.
+    const bool dio = direct_.load(std::memory_order_relaxed) && n >= align_ && Aligned(p, align_) &&
+                     offset % static_cast<off_t>(align_) == 0;
+    const std::size_t chunk = dio ? n - n % align_ : n;
+    if (!SetDirect(dio)) {
+      if (!dio) return errno;
+      direct_ = false;
+      continue;
+    }
+    const ssize_t r = ::pwrite(fd_, p, chunk, offset);
+    if (r < 0) {
+      const int e = errno;
+      if (e == EINTR) continue;
+      if (e == EINVAL && dio) {  // direct I/O refused after all: write on without it
+        direct_ = false;
+        continue;
+      }
+      return e;
+    }
+    if (r == 0) return EIO;
+    NoteWritten(p, static_cast<std::size_t>(r), offset);
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    offset += r;
+  }
+  return 0;
+}
+
+int RecordsFile::WriteStream(const char* p, std::size_t n) {
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (n > 0) {
+    const ssize_t r = ::write(fd_, p, n);
+    if (r > 0) {
+      lastProgress = std::chrono::steady_clock::now();
+      written_.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_release);
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r == 0) return EIO;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EWOULDBLOCK) return e;
+    pollfd pfd{fd_, POLLOUT, 0};
+    const int ready = ::poll(&pfd, 1, 100);
+    if (ready < 0 && errno != EINTR) return errno;
+    // Give up once the run is to end and the reader has taken nothing for a
+    // while; a slow reader still gets everything.
+    if (ready == 0 && stop_ && stop_() && std::chrono::steady_clock::now() - lastProgress > 300ms)
+      return ECANCELED;
+  }
+  return 0;
+}
+
+bool RecordsFile::SetDirect(bool on) {
+  if (on == directFlagOn_) return true;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
+    return false;
+  directFlagOn_ = on;
+  return true;
+}
+
+void RecordsFile::NoteWritten(const char* p, std::size_t n, off_t offset) {
+  if (const void* nl = ::memrchr(p, '\n', n))
+    wholeEnd_ = std::max(wholeEnd_, offset + (static_cast<const char*>(nl) - p) + 1);
+  const auto end = static_cast<std::uint64_t>(offset + static_cast<off_t>(n) - start_);
+  if (end > written_.load(std::memory_order_relaxed))
+    written_.store(end, std::memory_order_release);
+}
+
+// Starts writing back [offset, offset + length) and waits for the range before
+// it, which then leaves the page cache: the records are not read again.
+void RecordsFile::DropCacheBehind(off_t offset, std::size_t length) {
+  if (length > 0) ::sync_file_range(fd_, offset, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  if (cachedTo_ > cachedFrom_) {
+    const int r = ::sync_file_range(
+        fd_, cachedFrom_, cachedTo_ - cachedFrom_,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (r != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {
+      Fail(errno);
+      return;
+    }
+    ::posix_fadvise(fd_, cachedFrom_, cachedTo_ - cachedFrom_, POSIX_FADV_DONTNEED);
+  }
+  cachedFrom_ = offset;
+  cachedTo_ = offset + static_cast<off_t>(length);
+}
+
+void RecordsFile::Fail(int error) {
+  int none = 0;
+  if (!error_.compare_exchange_strong(none, error, std::memory_order_acq_rel)) return;
+  if (kind_ == Mode::kStream) return;
+  // Cut the file back to its last whole record.
+  while (::ftruncate(fd_, wholeEnd_) != 0 && errno == EINTR) {
+  }
+}
+
+OpenedFile OpenRecordsOutput(const std::string& path, const StopToken& stop) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return OpenOutputFile(path);
+  // Opening a FIFO for writing waits for a reader, and that wait cannot be
+  // interrupted here (the stop signals are taken by a thread of their own), so
+  // it is opened non-blocking, which fails with ENXIO while there is no reader.
+  OpenedFile out;
+  for (;;) {
+    out.fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (out.fd >= 0) break;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != ENXIO) {
+      out.error = "cannot open '" + path + "': " + SystemReason(e);
+      return out;
+    }
+    if (stop && stop()) {
+      out.error = "stopped while waiting for a reader of '" + path + "'";
+      return out;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (::fstat(out.fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    // Replaced since the check: open it the ordinary way, with its backup rule.
+    ::close(out.fd);
+    return OpenOutputFile(path);
+  }
+  return out;
+}
+
+}  // namespace ferolin::platform

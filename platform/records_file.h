@@ -1,0 +1,159 @@
+// The records file of a long run: records formatted by one thread into large
+// buffers while a writer thread of its own writes the previous buffers.
+//
+// How each kind of output is written:
+// - A regular file whose file system takes direct I/O (ext4, xfs, ...) is
+//   written with O_DIRECT from aligned buffers, so the records never pass
+//   through the page cache: no kernel copy and no eviction of the user's cached
+//   files. Every write starts at an aligned offset; the unaligned tail that
+//   Commit() writes goes through the page cache (O_DIRECT switched off for that
+//   one write), so the file never holds padding, and the next buffer starts
+//   with that tail block again and rewrites it. Should a write still refuse
+//   direct I/O (EINVAL), the file is written on as below.
+// - Any other regular file (tmpfs, ramfs, file systems that refuse O_DIRECT) is
+//   written with ordinary writes; behind the writes the written ranges are
+//   pushed to the disk and dropped from the page cache (sync_file_range and
+//   POSIX_FADV_DONTNEED), so a long run does not fill the cache with records.
+// - A pipe, a FIFO or a device is written as it is, in order, with
+//   non-blocking writes and short polls, so a reader that stops reading cannot
+//   hold the run once the stop token says stop.
+//
+// The emitting thread waits only when every buffer is queued for writing.
+// Records are lines: each appended record ends with '\n' and holds no other.
+// After a failed write nothing more is written and a regular file is cut back
+// to the end of the last whole record written, so it always ends with a whole
+// record; the error stays (error(), Commit(), Close()).
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/output_file.h"
+
+namespace ferolin::platform {
+
+struct RecordsFileOptions {
+  std::size_t bufferBytes = std::size_t{4} << 20;  // rounded up to the I/O alignment
+  int buffers = 4;                                 // at least 2
+  bool allowDirect = true;                         // false: never O_DIRECT (for comparisons)
+};
+
+// True when the caller wants the run to end: checked while waiting on a pipe
+// that does not take data, on a FIFO without a reader, and for a free buffer.
+using StopToken = std::function<bool()>;
+
+class RecordsFile {
+ public:
+  enum class Mode { kDirect, kBuffered, kStream };
+
+  // The longest record Append takes.
+  static constexpr std::size_t MaxRecordBytes = 4096;
+
+  // Takes `fd` (open for writing; a regular file is written from its current
+  // offset) and closes it in Close().
+  RecordsFile(int fd, StopToken stop, RecordsFileOptions options = {});
+  ~RecordsFile();
+  RecordsFile(const RecordsFile&) = delete;
+  RecordsFile& operator=(const RecordsFile&) = delete;
+
+  // Appends one record: format(char* out) writes at most maxBytes
+  // (<= MaxRecordBytes) and returns the length. False once nothing more is
+  // taken: after a write failure, or after the stop token said stop while
+  // waiting for a buffer (every later record is then dropped too, so the file
+  // holds a prefix of the records).
+  template <class Format>
+  bool Append(std::size_t maxBytes, Format&& format) {
+    if (maxBytes > MaxRecordBytes || (pos_ >= full_ && !NextBuffer())) return false;
+    pos_ += format(pos_);
+    return true;
+  }
+
+  // Waits until everything appended so far is written. Returns 0, the errno of
+  // the first failure, or ECANCELED when the stop token ended a wait first.
+  int Commit();
+
+  // Commit(), ends the writer thread and closes the file. Returns the first
+  // error as Commit() does (or close()'s).
+  int Close();
+
+  // The first error so far (0 if none); set by the writer thread.
+  int error() const { return error_.load(std::memory_order_acquire); }
+
+  // How the file is being written (kDirect may turn kBuffered during the run).
+  Mode mode() const { return direct_.load() ? Mode::kDirect : kind_; }
+  std::size_t alignment() const { return align_; }
+
+  // Bytes written to the file so far.
+  std::uint64_t bytesWritten() const { return written_.load(std::memory_order_acquire); }
+
+ private:
+  struct Buffer {
+    char* data = nullptr;
+    std::size_t length = 0;  // bytes to write
+    off_t offset = 0;        // where they go (regular files)
+  };
+
+  bool NextBuffer();
+  void HandOffAndWait(std::size_t length);
+  bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock);
+  void WriterLoop();
+  int WriteBuffer(const Buffer& b);
+  int WriteRegular(const char* p, std::size_t n, off_t offset);
+  int WriteStream(const char* p, std::size_t n);
+  bool SetDirect(bool on);
+  void NoteWritten(const char* p, std::size_t n, off_t offset);
+  void DropCacheBehind(off_t offset, std::size_t length);
+  void Fail(int error);
+
+  int fd_;
+  StopToken stop_;
+  Mode kind_ = Mode::kStream;  // kBuffered for regular files
+  std::size_t align_ = 4096;
+  std::size_t bufferBytes_ = 0;
+  std::atomic<bool> direct_{false};
+  bool directFlagOn_ = false;  // whether O_DIRECT is set on fd_ now (writer thread)
+
+  // Emitting thread.
+  Buffer current_;
+  char* pos_ = nullptr;
+  char* full_ = nullptr;
+  std::size_t carried_ = 0;  // bytes at the buffer's start that were written already
+  bool dropping_ = false;
+  bool closed_ = false;
+  int closeResult_ = 0;
+
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable wake_writer_, wake_emitter_;
+  std::vector<char*> free_;
+  std::deque<Buffer> queue_;
+  int writing_ = 0;  // buffers taken by the writer thread and not yet done
+  bool quit_ = false;
+
+  // Writer thread.
+  std::atomic<int> error_{0};
+  std::atomic<std::uint64_t> written_{0};
+  off_t start_ = 0;                      // where the records begin in a regular file
+  off_t wholeEnd_ = 0;                   // end of the last whole record written
+  off_t cachedFrom_ = 0, cachedTo_ = 0;  // the last range left in the page cache (buffered)
+  std::vector<char*> all_;
+  std::thread writer_;
+};
+
+// Opens `path` for records as OpenOutputFile does, except that a FIFO is
+// opened without blocking: while no reader has it open, the open is retried
+// every 50 ms until a reader comes or `stop` says stop (then the result holds
+// no descriptor and the error "stopped while waiting for a reader").
+OpenedFile OpenRecordsOutput(const std::string& path, const StopToken& stop);
+
+}  // namespace ferolin::platform

@@ -1,0 +1,372 @@
+// ferolin-cli's records file wherever it lives: on a disk that takes direct
+// I/O, an ext4 image, a tmpfs, a ramfs that refuses direct I/O, a pipe and a
+// FIFO the bytes are those of the records formatted one after another; a full
+// file system or the file size limit leaves whole records and exit 1 with no
+// result line for records that were not written; a stop leaves whole records;
+// a FIFO without a reader, or with one that reads nothing, ends within a
+// second of SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_mounts.h"
+#include "square_checker.h"
+#include "worker/center_search.h"
+#include "worker/square_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The records of center 25 with "1/4", formatted one after another in memory.
+const std::string& Center25Quarter() {
+  static const std::string records = [] {
+    std::string s;
+    ferolin::RunControl control;
+    ferolin::CenterProgress progress;
+    const std::atomic<std::int32_t> passes{ferolin::QuarterPasses};
+    ferolin::CenterSearcher searcher(2);
+    char buf[ferolin::SquareRecordCapacity];
+    searcher.Run(25, passes, control, progress, [&](const std::int32_t* cells, std::int32_t n) {
+      s.append(buf, ferolin::FormatSquareRecord(buf, n, cells));
+    });
+    return s;
+  }();
+  return records;
+}
+
+// Empty when `text` is whole records of one center, numbered from 1, each a
+// magic square; otherwise what is wrong.
+std::string WholeRecordsFault(const std::string& text, int center) {
+  if (text.empty()) return "no records";
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return "torn last record";
+  std::istringstream lines(text);
+  std::string line;
+  long expected = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.back() != '\r') return "no CR LF: " + line;
+    std::istringstream fields(line);
+    long count = 0;
+    checker::Grid g;
+    fields >> count;
+    for (int& v : g) fields >> v;
+    if (fields.fail() || count != ++expected || g[12] != center || !checker::Fault(g).empty())
+      return "bad record " + std::to_string(expected) + ": " + line;
+  }
+  return "";
+}
+
+struct Process {
+  pid_t pid = -1;
+  fs::path out, err;
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The exit status if the process ends within `limit`, else -1.
+  int WaitFor(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) return -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+class RecordsOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ferolin-records-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    mounts_.clear();
+    fs::remove_all(dir_);
+  }
+
+  // Starts ferolin-cli with stdout and stderr in files, `fd3` (if >= 0) as its
+  // descriptor 3, and a file size limit (0: none).
+  Process Start(std::vector<std::string> args, int fd3 = -1, rlim_t sizeLimit = 0) {
+    Process p;
+    p.out = dir_ / ("stdout" + std::to_string(runs_));
+    p.err = dir_ / ("stderr" + std::to_string(runs_++));
+    args.insert(args.begin(), FEROLIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    p.pid = ::fork();
+    if (p.pid == 0) {
+      const int out = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(99);
+      if (fd3 >= 0 && ::dup2(fd3, 3) < 0) ::_exit(99);
+      if (sizeLimit != 0) {
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = sizeLimit;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(99);
+      }
+      ::execv(FEROLIN_CLI_PATH, argv.data());
+      ::_exit(98);
+    }
+    EXPECT_GT(p.pid, 0);
+    return p;
+  }
+
+  // A folder on a file system of `kind` ("disk": the temporary folder's own),
+  // or null with the reason in `why`.
+  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
+                                 std::string* why) {
+    if (kind == "disk") return dir_;
+    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
+                                              options);
+    if (!m->ok()) {
+      *why = m->error;
+      return std::nullopt;
+    }
+    const fs::path p = m->path();
+    mounts_.push_back(std::move(m));
+    return p;
+  }
+
+  fs::path dir_;
+  int runs_ = 0;
+  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+};
+
+// Reads a pipe's or FIFO's read end to its end on a thread of its own.
+class Drain {
+ public:
+  explicit Drain(std::function<int()> open) {
+    thread_ = std::thread([this, open] {
+      const int fd = open();
+      char buf[1 << 16];
+      for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) text_.append(buf, n);
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  std::string Take() {
+    thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::thread thread_;
+  std::string text_;
+};
+
+TEST_F(RecordsOutputTest, SameBytesWhereverTheFileLives) {
+  struct Case {
+    const char* kind;  // a file system, or "pipe" (descriptor 3) or "fifo"
+    const char* options;
+  };
+  const Case cases[] = {
+      {"disk", ""},  {"ext4", "128M"}, {"tmpfs", "size=128m"},
+      {"ramfs", ""}, {"pipe", ""},     {"fifo", ""},
+  };
+  const std::string& reference = Center25Quarter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string kind = c.kind;
+    std::string out, text;
+    int status = -1;
+    if (kind == "pipe") {
+      int p[2];
+      ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+      Drain drain([&] { return p[0]; });
+      Process proc =
+          Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", "/dev/fd/3"}, p[1]);
+      ::close(p[1]);
+      status = proc.Wait();
+      text = drain.Take();
+      out = Read(proc.out);
+    } else if (kind == "fifo") {
+      const fs::path fifo = dir_ / "fifo";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      Process proc =
+          Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", fifo.string()});
+      std::this_thread::sleep_for(300ms);  // the run waits for its reader
+      Drain drain([&] { return ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); });
+      status = proc.Wait();
+      text = drain.Take();
+      out = Read(proc.out);
+      EXPECT_TRUE(fs::is_fifo(fifo));
+    } else {
+      std::string why;
+      const std::optional<fs::path> folder = Folder(kind, c.options, &why);
+      if (!folder) {
+        std::printf("skipped %s: %s\n", c.kind, why.c_str());
+        continue;
+      }
+      const fs::path f = *folder / "run.txt";
+      Process proc =
+          Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()});
+      status = proc.Wait();
+      text = Read(f);
+      out = Read(proc.out);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "Center=25 1091448 kyrs\n");
+    EXPECT_EQ(text.size(), reference.size());
+    EXPECT_TRUE(text == reference) << "not the same bytes";
+  }
+}
+
+// The file ends with a whole record and is a prefix of the run's records;
+// ferolin-cli says which file and why, exits 1, and prints no result line: the
+// center's last records were not written. The last case fails only in the
+// center's last few records, after the search is done.
+TEST_F(RecordsOutputTest, FailedWriteLeavesWholeRecordsAndNoResultLine) {
+  const std::string& reference = Center25Quarter();
+  struct Case {
+    const char* kind;
+    const char* options;
+    rlim_t sizeLimit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"tmpfs", "size=64k", 0, "No space left on device"},
+      {"ext4", "16M", 0, "No space left on device"},
+      {"disk", "", 5'000'000, "File too large"},
+      {"tmpfs", "size=128m", 3'333'333, "File too large"},
+      {"disk", "", reference.size() - 100, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
+    std::string why;
+    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
+    if (!folder) {
+      std::printf("skipped %s: %s\n", c.kind, why.c_str());
+      continue;
+    }
+    const fs::path f = *folder / ("run" + std::to_string(c.sizeLimit) + ".txt");
+    Process p = Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()}, -1,
+                      c.sizeLimit);
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_EQ(Read(p.out), "");
+    const std::string err = Read(p.err);
+    EXPECT_NE(err.find(f.string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    const std::string text = Read(f);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_TRUE(text == reference.substr(0, text.size())) << "not a prefix of the records";
+    if (c.sizeLimit != 0) {
+      EXPECT_GT(text.size() + ferolin::SquareRecordCapacity, c.sizeLimit);
+    }
+  }
+}
+
+TEST_F(RecordsOutputTest, StopInTheMiddleLeavesWholeRecords) {
+  for (const char* kind : {"disk", "tmpfs", "pipe"}) {
+    SCOPED_TRACE(kind);
+    const std::vector<std::string> run = {"--from", "25", "--to", "25", "--count", "all"};
+    std::string text;
+    if (std::string(kind) == "pipe") {
+      int p[2];
+      ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+      std::atomic<std::size_t> got{0};
+      std::string received;
+      std::thread reader([&] {
+        char buf[1 << 16];
+        for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) {
+          received.append(buf, n);
+          got += n;
+        }
+      });
+      std::vector<std::string> args = run;
+      args.insert(args.end(), {"--output", "/dev/fd/3"});
+      Process proc = Start(args, p[1]);
+      ::close(p[1]);
+      for (int i = 0; i < 600 && got.load() < 1'000'000; ++i) std::this_thread::sleep_for(50ms);
+      ::kill(proc.pid, SIGTERM);
+      EXPECT_EQ(proc.Wait(), 143);
+      EXPECT_EQ(Read(proc.out), "");
+      reader.join();
+      ::close(p[0]);
+      text = received;
+    } else {
+      std::string why;
+      const std::optional<fs::path> folder = Folder(kind, "size=512m", &why);
+      if (!folder) {
+        std::printf("skipped %s: %s\n", kind, why.c_str());
+        continue;
+      }
+      const fs::path f = *folder / "run.txt";
+      std::vector<std::string> args = run;
+      args.insert(args.end(), {"--output", f.string()});
+      Process proc = Start(args);
+      for (int i = 0; i < 600 && !(fs::exists(f) && fs::file_size(f) >= 1'000'000); ++i)
+        std::this_thread::sleep_for(50ms);
+      ::kill(proc.pid, SIGTERM);
+      EXPECT_EQ(proc.Wait(), 143);
+      EXPECT_EQ(Read(proc.out), "");
+      text = Read(f);
+    }
+    EXPECT_GE(text.size(), 1'000'000u);
+    EXPECT_EQ(WholeRecordsFault(text, 25), "");
+  }
+}
+
+// A FIFO nobody opens for reading, or whose reader reads nothing: the run
+// waits, and SIGINT or SIGTERM ends it within a second with the signal's
+// status and no result line.
+TEST_F(RecordsOutputTest, StuckFifoEndsWithinASecondOfAStop) {
+  for (const bool reader : {false, true}) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(reader ? "reader that reads nothing" : "no reader") + ", signal " +
+                   std::to_string(sig));
+      const fs::path fifo = dir_ / ("fifo" + std::to_string(runs_));
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      Process p =
+          Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", fifo.string()});
+      // Long enough for the run to be stuck: the search of center 25 with "1/4"
+      // fills the pipe and every buffer well within this.
+      std::this_thread::sleep_for(reader ? 1500ms : 500ms);
+      ASSERT_EQ(p.WaitFor(0ms), -1) << "ended before the signal";
+      ::kill(p.pid, sig);
+      const int status = p.WaitFor(1000ms);
+      if (status == -1) {
+        ::kill(p.pid, SIGKILL);
+        p.Wait();
+      }
+      EXPECT_EQ(status, 128 + sig);
+      EXPECT_EQ(Read(p.out), "");
+      if (held >= 0) ::close(held);
+      EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+  }
+}
+
+}  // namespace

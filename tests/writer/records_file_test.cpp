@@ -1,0 +1,390 @@
+// RecordsFile wherever the file lives: the bytes are those of ordinary writes,
+// each Commit() leaves exactly what was appended in the file, a failed write
+// leaves whole records, and a stuck pipe or a FIFO without a reader gives way
+// to the stop token.
+#include "platform/records_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "scratch_mounts.h"
+#include "worker/square_record.h"
+
+namespace ferolin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Mode = RecordsFile::Mode;
+using Clock = std::chrono::steady_clock;
+
+// Record n: a valid record shape whose length varies with n (70 to 79 bytes).
+std::size_t FormatTestRecord(char* out, std::int32_t n) {
+  std::int32_t cells[25];
+  for (int i = 0; i < 25; ++i) cells[i] = (n * 7 + i * 3) % 25 + 1;
+  return FormatSquareRecord(out, n * 37 % 100000, cells);
+}
+
+std::string Reference(std::int32_t records) {
+  std::string s;
+  char buf[SquareRecordCapacity];
+  for (std::int32_t n = 1; n <= records; ++n) s.append(buf, FormatTestRecord(buf, n));
+  return s;
+}
+
+bool AppendTestRecord(RecordsFile& w, std::int32_t n) {
+  return w.Append(SquareRecordCapacity, [n](char* out) { return FormatTestRecord(out, n); });
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Bytes of `p` held in the page cache.
+std::size_t CachedBytes(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::size_t cached = 0;
+  if (st.st_size > 0) {
+    void* map = ::mmap(nullptr, st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> in((st.st_size + page - 1) / page);
+    if (map != MAP_FAILED && ::mincore(map, st.st_size, in.data()) == 0)
+      for (unsigned char c : in) cached += (c & 1) ? page : 0;
+    if (map != MAP_FAILED) ::munmap(map, st.st_size);
+  }
+  ::close(fd);
+  return cached;
+}
+
+class RecordsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ferolin-writer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    mounts_.clear();
+    fs::remove_all(dir_);
+  }
+
+  // A folder on a file system of `kind`: "disk" is the temporary folder's own
+  // (a disk file system here); the others are mounted. Null (and the reason in
+  // `why`) when it cannot be had.
+  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
+                                 std::string* why) {
+    if (kind == "disk") return dir_;
+    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
+                                              options);
+    if (!m->ok()) {
+      *why = m->error;
+      return std::nullopt;
+    }
+    const fs::path p = m->path();
+    mounts_.push_back(std::move(m));
+    return p;
+  }
+
+  fs::path dir_;
+  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+};
+
+// Small buffers, so that records cross buffers often, and commits at uneven
+// points, so that tails are written and rewritten: after every commit the file
+// holds exactly the records appended so far, and at the end the same bytes as
+// the records formatted one after another.
+TEST_F(RecordsFileTest, SameBytesAsOrdinaryWritesWhereverTheFileLives) {
+  struct Case {
+    const char* kind;
+    const char* options;
+    Mode mode;
+    const char* before;  // already in the file, which is written on from its end
+  };
+  const Case cases[] = {
+      {"disk", "", Mode::kDirect, ""},    {"disk", "", Mode::kBuffered, "unaligned start\n"},
+      {"ext4", "16M", Mode::kDirect, ""}, {"tmpfs", "size=16m", Mode::kBuffered, ""},
+      {"ramfs", "", Mode::kBuffered, ""},
+  };
+  constexpr std::int32_t kRecords = 60000;  // about 4.5 MB
+  const std::string reference = Reference(kRecords);
+  const std::int32_t commitAfter[] = {1, 2, 55, 56, 57, 1000, 1001, 29999, 30000, 45678};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (*c.before ? " with text before" : ""));
+    std::string why;
+    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
+    if (!folder) {
+      std::printf("skipped %s: %s\n", c.kind, why.c_str());
+      continue;
+    }
+    const fs::path f = *folder / (std::string("records") + (*c.before ? "-before" : ""));
+    const std::string before = c.before;
+    std::ofstream(f, std::ios::binary) << before;
+    const int fd = ::open(f.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 0, SEEK_END);
+    RecordsFileOptions o;
+    o.bufferBytes = 8192;
+    o.buffers = 3;
+    RecordsFile w(fd, nullptr, o);
+    EXPECT_EQ(w.mode(), c.mode);
+    std::size_t appended = 0;
+    const std::int32_t* next = std::begin(commitAfter);
+    char buf[SquareRecordCapacity];
+    for (std::int32_t n = 1; n <= kRecords; ++n) {
+      ASSERT_TRUE(AppendTestRecord(w, n));
+      appended += FormatTestRecord(buf, n);
+      if (next != std::end(commitAfter) && *next == n) {
+        ++next;
+        ASSERT_EQ(w.Commit(), 0);
+        ASSERT_EQ(w.bytesWritten(), appended);
+        ASSERT_TRUE(Read(f) == before + reference.substr(0, appended)) << "after record " << n;
+      }
+    }
+    EXPECT_EQ(w.mode(), c.mode);
+    ASSERT_EQ(w.Close(), 0);
+    EXPECT_TRUE(Read(f) == before + reference);
+  }
+}
+
+// On a disk the records do not stay in the page cache, written directly or
+// (from an unaligned start) through it.
+TEST_F(RecordsFileTest, RecordsLeaveNoCopyInThePageCache) {
+  for (const char* before : {"", "unaligned start\n"}) {
+    SCOPED_TRACE(before);
+    const fs::path f = dir_ / (std::string("records") + (*before ? "-before" : ""));
+    std::ofstream(f, std::ios::binary) << before;
+    const int fd = ::open(f.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::lseek(fd, 0, SEEK_END);
+    RecordsFile w(fd, nullptr);
+    for (std::int32_t n = 1; n <= 300000; ++n) {  // 22 MB
+      ASSERT_TRUE(AppendTestRecord(w, n));
+      if (n == 150000) {
+        ASSERT_EQ(w.Commit(), 0);
+      }
+    }
+    ASSERT_EQ(w.Close(), 0);
+    EXPECT_GT(fs::file_size(f), 20'000'000u);
+    EXPECT_LE(CachedBytes(f), 64u * 1024);
+  }
+}
+
+// A pipe gets the records as they are, in order, with the writer's buffers.
+TEST_F(RecordsFileTest, PipeGetsTheSameBytes) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  });
+  constexpr std::int32_t kRecords = 50000;
+  {
+    RecordsFileOptions o;
+    o.bufferBytes = 8192;
+    RecordsFile w(p[1], nullptr, o);
+    EXPECT_EQ(w.mode(), Mode::kStream);
+    for (std::int32_t n = 1; n <= kRecords; ++n) {
+      ASSERT_TRUE(AppendTestRecord(w, n));
+      if (n == 777) {
+        ASSERT_EQ(w.Commit(), 0);
+      }
+    }
+    EXPECT_EQ(w.Close(), 0);
+  }
+  reader.join();
+  ::close(p[0]);
+  EXPECT_TRUE(got == Reference(kRecords));
+}
+
+// A full file system or the file size limit: the first failure is kept and
+// reported, and the file is cut back to the last whole record written, which
+// is every record but the few that did not fit.
+TEST_F(RecordsFileTest, FailedWriteLeavesWholeRecords) {
+  struct Case {
+    const char* kind;
+    const char* options;
+    rlim_t sizeLimit;  // 0: none
+    int error;
+  };
+  const Case cases[] = {
+      {"tmpfs", "size=64k", 0, ENOSPC},        {"ext4", "8M", 0, ENOSPC},
+      {"disk", "", 3'000'000, EFBIG},  // not a multiple of the direct I/O alignment
+      {"disk", "", 2'097'152, EFBIG},  // a multiple of it
+      {"tmpfs", "size=16m", 1'000'001, EFBIG},
+  };
+  constexpr std::int32_t kRecords = 200000;  // 15 MB, more than any of them takes
+  const std::string reference = Reference(kRecords);
+  // Over the limit, a write fails with EFBIG instead of the signal ending the process.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
+    std::string why;
+    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
+    if (!folder) {
+      std::printf("skipped %s: %s\n", c.kind, why.c_str());
+      continue;
+    }
+    const fs::path f = *folder / ("records-" + std::to_string(c.sizeLimit));
+    const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    if (c.sizeLimit != 0) {
+      rlimit limit = saved;
+      limit.rlim_cur = c.sizeLimit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    RecordsFileOptions o;
+    o.bufferBytes = 256 * 1024;
+    RecordsFile w(fd, nullptr, o);
+    std::int32_t n = 1;
+    while (n <= kRecords && AppendTestRecord(w, n)) ++n;
+    const int error = w.Close();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_LE(n, kRecords) << "every record taken";
+    EXPECT_EQ(error, c.error) << SystemReason(error);
+    const std::string text = Read(f);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(text == reference.substr(0, text.size())) << "not a prefix of the records";
+    if (c.sizeLimit != 0) {
+      EXPECT_GT(text.size() + SquareRecordCapacity, c.sizeLimit);
+    }
+  }
+  ::sigaction(SIGXFSZ, &old, nullptr);
+}
+
+// A reader that holds the pipe open but reads nothing: the writer waits in
+// short polls, and once the stop token says stop, Append gives up waiting for
+// a buffer and Close for the pipe, within a fraction of a second.
+TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::atomic<bool> stop{false};
+  RecordsFileOptions o;
+  o.bufferBytes = 65536;
+  o.buffers = 2;
+  RecordsFile w(
+      p[1], [&] { return stop.load(); }, o);
+  std::atomic<bool> appending{true};
+  std::atomic<std::int32_t> appended{0};
+  std::thread emitter([&] {
+    std::int32_t n = 1;
+    while (AppendTestRecord(w, n)) appended = n++;
+    appending = false;
+  });
+  // The pipe, the writer's buffer and the emitter's buffers fill, then nothing moves.
+  std::int32_t seen = -1;
+  for (int i = 0; i < 100 && seen != appended.load(); ++i) {
+    seen = appended.load();
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(appending.load());
+  EXPECT_LT(appended.load(), 10000);
+  const auto stopped = Clock::now();
+  stop = true;
+  emitter.join();
+  EXPECT_EQ(w.Close(), ECANCELED);
+  EXPECT_LT(Clock::now() - stopped, 1s);
+  ::close(p[0]);
+}
+
+// A slow reader and a stop while the emitter waits for a buffer: the records
+// after that are dropped, but what was handed over reaches the reader and ends
+// with a whole record, the one that crossed the end of the last buffer.
+TEST_F(RecordsFileTest, StopWhileWaitingForABufferLeavesWholeRecords) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[16384];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) {
+      got.append(buf, n);
+      std::this_thread::sleep_for(10ms);  // about 1.6 MB/s
+    }
+  });
+  std::atomic<bool> stop{false};
+  RecordsFileOptions o;
+  o.bufferBytes = 256 * 1024;
+  o.buffers = 2;
+  RecordsFile w(
+      p[1], [&] { return stop.load(); }, o);
+  std::int32_t n = 1;
+  for (; n <= 20000; ++n) ASSERT_TRUE(AppendTestRecord(w, n));  // 1.5 MB: the writer is behind
+  stop = true;
+  for (; n <= 1000000 && AppendTestRecord(w, n); ++n) {
+  }
+  EXPECT_LT(n, 1000000) << "nothing dropped after the stop";
+  EXPECT_EQ(w.Close(), ECANCELED);
+  reader.join();
+  ::close(p[0]);
+  ASSERT_GT(got.size(), 0u);
+  EXPECT_EQ(got.back(), '\n');
+  EXPECT_TRUE(got == Reference(n).substr(0, got.size())) << "not a prefix of the records";
+}
+
+// A FIFO without a reader: the open waits (it is retried) until a reader comes,
+// or gives up once the stop token says stop.
+TEST_F(RecordsFileTest, FifoOpenWaitsForAReaderOrTheStop) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+  });
+  const auto start = Clock::now();
+  OpenedFile none = OpenRecordsOutput(fifo.string(), [&] { return stop.load(); });
+  stopper.join();
+  EXPECT_FALSE(none.ok());
+  EXPECT_NE(none.error.find("reader"), std::string::npos) << none.error;
+  EXPECT_LT(Clock::now() - start, 1s);
+
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(200ms);
+    std::ifstream in(fifo, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    got = ss.str();
+  });
+  OpenedFile opened = OpenRecordsOutput(fifo.string(), [] { return false; });
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  {
+    RecordsFile w(opened.fd, nullptr);
+    for (std::int32_t n = 1; n <= 1000; ++n) ASSERT_TRUE(AppendTestRecord(w, n));
+    EXPECT_EQ(w.Close(), 0);
+  }
+  reader.join();
+  EXPECT_TRUE(got == Reference(1000));
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced or moved aside";
+}
+
+}  // namespace
+}  // namespace ferolin::platform
