@@ -82,12 +82,11 @@ double CachedMegabytes(const std::string& path) {
 std::vector<std::uint8_t> SampleSquares() {
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, 13);
-  const std::atomic<std::int32_t> all{AllPasses};
   std::vector<std::uint8_t> cells;
   Search(
-      *s, DiagARange{302, 302}, all,
-      [&](const SearchState& st) {
-        for (int i = 0; i < 25; ++i) cells.push_back(static_cast<std::uint8_t>(st.Cells[i]));
+      *s, DiagARange{302, 302}, AllPasses,
+      [&](const std::uint8_t* square, std::int32_t) {
+        cells.insert(cells.end(), square, square + 25);
       },
       [] { return false; });
   return cells;

@@ -48,12 +48,12 @@ const std::string& Center25Quarter() {
     std::string s;
     ferolin::RunControl control;
     ferolin::CenterProgress progress;
-    const std::atomic<std::int32_t> passes{ferolin::QuarterPasses};
     ferolin::CenterSearcher searcher(2);
     char buf[ferolin::SquareRecordCapacity];
-    searcher.Run(25, passes, control, progress, [&](const std::int32_t* cells, std::int32_t n) {
-      s.append(buf, ferolin::FormatSquareRecord(buf, n, cells));
-    });
+    searcher.Run(25, ferolin::QuarterPasses, control, progress,
+                 [&](const std::uint8_t* cells, std::int32_t n) {
+                   s.append(buf, ferolin::FormatSquareRecord(buf, n, cells));
+                 });
     return s;
   }();
   return records;
