@@ -545,6 +545,9 @@ class WindowControlsTest : public QObject {
     const int lowestNice = 10;
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
     form.Button1->click();
+    // Paused at once: the search threads then stay until the run is closed,
+    // however fast the slice would be searched on this machine.
+    form.Button2->click();
     Pick(form.ComboBox3, 4);  // "-2 (Lowest)"
     QVERIFY(errors.isEmpty());
     QTRY_VERIFY(ThreadNiceValues().contains(lowestNice));  // once the worker is under way

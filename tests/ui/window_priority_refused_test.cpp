@@ -47,6 +47,9 @@ class WindowPriorityRefusedTest : public QObject {
     QStringList errors;
     AnswerDialogs(form, QString(), &errors);
     form.Button1->click();
+    // Paused at once: the search threads then stay until the run is closed,
+    // however fast the slice would be searched on this machine.
+    form.Button2->click();
     Pick(form.ComboBox3, 3);  // "-1 (Lower)": always allowed
     QVERIFY(errors.isEmpty());
     QTRY_VERIFY(ThreadNiceValues().contains(5));
