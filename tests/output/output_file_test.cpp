@@ -163,7 +163,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 TEST_F(OutputFileTest, SymbolicLinksAreNeverMovedAside) {
   const int stdoutLike = ::open((dir_ / "shell-output.txt").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(stdoutLike, 0);
-  ::write(stdoutLike, "from the shell", 14);
+  ASSERT_EQ(::write(stdoutLike, "from the shell", 14), 14);
   struct Case {
     const char* name;
     std::string target;
