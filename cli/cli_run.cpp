@@ -343,11 +343,12 @@ int RunCli(int argc, char** argv) {
       }
     };
     if (openError.empty()) {
-      // Without a file, tables or a file to continue, only the counts are
-      // wanted: the search then counts the squares it would otherwise derive.
-      const bool countOnly = o.output.empty() && !tables;
+      // Without a file or a file to continue, only the counts are wanted: the
+      // search then counts the squares it would otherwise derive, and the
+      // tables count them from the squares it finds.
+      const bool countOnly = o.output.empty() && !o.resume;
       const RangeOutcome outcome =
-          countOnly ? run.Count(firstCenter, o.to, passes, control, onCenterDone)
+          countOnly ? run.Count(firstCenter, o.to, passes, control, onCenterDone, stats)
                     : run.Run(firstCenter, o.to, passes, control, onSquare, onCenterDone);
       end.tableFailed = !tableError.empty();
       end.completed = !outcome.stopped && !refused && openError.empty() && end.recordError == 0 &&

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 
 #include "engine/fast_search.h"
 #include "engine/search_state.h"
@@ -99,11 +101,21 @@ inline const std::uint8_t* SquareOfKey(const SearchState& s, std::uint64_t key, 
   return out;
 }
 
+// What a count tells about the squares it counts: nothing.
+struct NoCounted {
+  template <class Cell>
+  void operator()(const Cell*, bool) const {}
+};
+
 // Searches the prepared center. Emit: onSquare(const std::uint8_t* cells,
-// std::int32_t foundCount) for every square; otherwise only FoundCount counts.
-template <bool Emit, class OnSquare, class Poll>
+// std::int32_t foundCount) for every square; otherwise only FoundCount counts,
+// and onCounted(cells, withImages) is told each square found, withImages true
+// when it stands for itself and its three images A, B and AB (which are then
+// counted without being made).
+template <bool Emit, class OnSquare, class Poll, class OnCounted = NoCounted>
 SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes, OnSquare& onSquare,
-                          Poll& poll) {
+                          Poll& poll, OnCounted onCounted = {}) {
+  constexpr bool Told = !std::is_same_v<OnCounted, NoCounted>;
   const LineTables& t = s.Tables;
   const ValueMask cb = t.CenterBit;
   const std::int32_t first = range.first > 0 ? range.first : t.FirstCenterLine;
@@ -151,12 +163,16 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
               onSquare(static_cast<const std::uint8_t*>(cells), ++s.FoundCount);
             } else {
               ++s.FoundCount;
+              if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), false);
             }
           });
       } else if (searched > 0 && !Emit && !stopped && passes == AllPasses) {
         std::int32_t quarter = 0;
         for (std::int32_t i = 0; i < n; ++i)
-          searchTriple(mids[i], QuarterPasses, [&](const SearchState&) { ++quarter; });
+          searchTriple(mids[i], QuarterPasses, [&](const SearchState& st) {
+            ++quarter;
+            if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), true);
+          });
         s.FoundCount += 4 * quarter;
         s.LargestPairQuarter = std::max(s.LargestPairQuarter, quarter);
       } else if (searched > 0) {
@@ -184,6 +200,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
             onSquare(pairs::SquareOfKey(s, *k, cells), ++s.FoundCount);
           } else {
             ++s.FoundCount;
+            if constexpr (Told) onCounted(pairs::SquareOfKey(s, *k, cells), false);
           }
         }
       }
@@ -216,6 +233,17 @@ template <class Poll>
 SearchOutcome PairCount(SearchState& s, DiagARange range, std::int32_t passes, Poll&& poll) {
   auto none = [](const std::uint8_t*, std::int32_t) {};
   return pairs::SearchRange<false>(s, range, passes, none, poll);
+}
+
+// The same count, telling onCounted(const Cell* cells, bool withImages) each
+// square found (cells as std::int32_t or std::uint8_t, row by row): withImages
+// when the square stands for itself and its images A, B and AB, which are
+// counted without being made (every pass); otherwise for itself alone.
+template <class Poll, class OnCounted>
+SearchOutcome PairCount(SearchState& s, DiagARange range, std::int32_t passes, Poll&& poll,
+                        OnCounted&& onCounted) {
+  auto none = [](const std::uint8_t*, std::int32_t) {};
+  return pairs::SearchRange<false>(s, range, passes, none, poll, std::ref(onCounted));
 }
 
 }  // namespace ferolin

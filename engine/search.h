@@ -22,4 +22,12 @@ SearchOutcome CountSquares(SearchState& s, DiagARange range, std::int32_t diagon
   return PairCount(s, range, diagonalPasses, poll);
 }
 
+// The same count, telling onCounted(cells, withImages) each square found: see
+// PairCount in engine/pair_search.h.
+template <class Poll, class OnCounted>
+SearchOutcome CountSquares(SearchState& s, DiagARange range, std::int32_t diagonalPasses,
+                           Poll&& poll, OnCounted&& onCounted) {
+  return PairCount(s, range, diagonalPasses, poll, onCounted);
+}
+
 }  // namespace ferolin

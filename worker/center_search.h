@@ -19,6 +19,7 @@
 #include "engine/search.h"
 #include "engine/triple_count.h"
 #include "worker/run_control.h"
+#include "worker/square_stats.h"
 #include "worker/unit_plan.h"
 #include "worker/unit_pool.h"
 
@@ -72,8 +73,13 @@ class CenterSearcher {
   // The same run when only the count is wanted (ferolin-cli without a file):
   // found, stopped and progress as Run gives them, no square handed over, and
   // three quarters of the squares counted rather than made.
+  // With `stats`, the types and position classes of the squares are added to
+  // it as well, from the squares found (each standing for itself and the
+  // three images it is not made into: SquareStats::AddWithImages); after a
+  // stop it holds a part of the center.
   CenterResult Count(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
-                     CenterProgress& progress) {
+                     CenterProgress& progress, SquareStats* stats = nullptr) {
+    stats_ = stats;
     return RunCenter(center, diagonalPasses, control, progress,
                      static_cast<void (*)(const std::uint8_t*, std::int32_t)>(nullptr));
   }
@@ -117,7 +123,16 @@ class CenterSearcher {
       return control.ShouldStop();
     };
     SearchOutcome out;
-    if (onSquare == nullptr) {
+    if (onSquare == nullptr && stats_ != nullptr) {
+      SquareStats& stats = *stats_;
+      out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll,
+                         [&stats](const auto* cells, bool withImages) {
+                           if (withImages)
+                             stats.AddWithImages(cells);
+                           else
+                             stats.Add(cells);
+                         });
+    } else if (onSquare == nullptr) {
       out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll);
     } else {
       out = Search(
@@ -141,7 +156,7 @@ class CenterSearcher {
     constexpr std::int32_t PauseCheckSquares = 1024;
     CenterResult result;
     pool_->Start(center, state_->Tables, first, last, diagonalPasses, onSquare == nullptr, control,
-                 progress.triplesDone);
+                 progress.triplesDone, onSquare == nullptr && stats_ != nullptr);
     try {
       for (;;) {
         if (control.ShouldStop()) {
@@ -171,12 +186,14 @@ class CenterSearcher {
       throw;
     }
     pool_->Finish();
+    if (onSquare == nullptr && stats_ != nullptr) pool_->TakeStats(*stats_);
     return result;
   }
 
   std::unique_ptr<SearchState> state_;  // the searching state with one thread; the counting one
   std::unique_ptr<UnitPool> pool_;
   DiagARange range_;
+  SquareStats* stats_ = nullptr;  // where Count adds types and positions, if anywhere
 };
 
 }  // namespace ferolin

@@ -45,12 +45,15 @@ class RangeRun {
   }
 
   // The same run when only the counts are wanted: no square is handed over,
-  // and the search counts the squares it would otherwise derive.
+  // and the search counts the squares it would otherwise derive. With
+  // `stats`, their types and position classes are added to it too, before
+  // onCenterDone of each center.
   template <class OnCenterDone>
   RangeOutcome Count(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
-                     RunControl& control, OnCenterDone&& onCenterDone) {
+                     RunControl& control, OnCenterDone&& onCenterDone,
+                     SquareStats* stats = nullptr) {
     return Walk(first, last, control, onCenterDone, [&](std::int32_t center) {
-      return searcher_.Count(center, diagonalPasses, control, progress_);
+      return searcher_.Count(center, diagonalPasses, control, progress_, stats);
     });
   }
 

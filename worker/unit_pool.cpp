@@ -19,8 +19,13 @@ UnitPool::~UnitPool() { Finish(); }
 
 void UnitPool::Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
                      std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
-                     RunControl& control, std::atomic<std::int64_t>& triplesDone) {
+                     RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats) {
   Finish();
+  countStats_ = countOnly && countStats;
+  if (countStats_ && stats_.empty())
+    for (std::size_t t = 0; t < states_.size(); ++t)
+      stats_.push_back(std::make_unique<SquareStats>());
+  for (const std::unique_ptr<SquareStats>& stats : stats_) stats->Clear();
   center_ = center;
   PlanUnits(tables, firstDiagA, lastDiagA, threads(), units_);
   diagonalPasses_ = diagonalPasses;
@@ -80,7 +85,17 @@ void UnitPool::Work(std::size_t thread) {
         return abort_.load(std::memory_order_relaxed) || control.ShouldStop();
       };
       SearchOutcome out;
-      if (countOnly_) {
+      if (countStats_) {
+        SquareStats& stats = *stats_[thread];
+        out = CountSquares(s, units_[unit].Range(), diagonalPasses_, poll,
+                           [&stats](const auto* cells, bool withImages) {
+                             if (withImages)
+                               stats.AddWithImages(cells);
+                             else
+                               stats.Add(cells);
+                           });
+        slot.squares.count = static_cast<std::size_t>(s.FoundCount);
+      } else if (countOnly_) {
         out = CountSquares(s, units_[unit].Range(), diagonalPasses_, poll);
         slot.squares.count = static_cast<std::size_t>(s.FoundCount);
       } else {
@@ -119,6 +134,13 @@ const UnitSquares* UnitPool::NextUnit() {
   // Cut short, or never taken because every thread has left after a stop.
   cutShort_ = true;
   return nullptr;
+}
+
+void UnitPool::TakeStats(SquareStats& into) {
+  for (const std::unique_ptr<SquareStats>& stats : stats_) {
+    into.Merge(*stats);
+    stats->Clear();
+  }
 }
 
 void UnitPool::ReleaseUnit() {

@@ -34,6 +34,7 @@
 #include "engine/line_tables.h"
 #include "engine/search_state.h"
 #include "worker/run_control.h"
+#include "worker/square_stats.h"
 #include "worker/unit_plan.h"
 #include "worker/unit_squares.h"
 
@@ -55,11 +56,17 @@ class UnitPool {
   // the tables of `center`; an empty range starts nothing) into units and
   // starts the threads on them. Each thread enters `control` as a search
   // thread, polls it once per triple and adds the triples it has searched to
-  // `triplesDone`. countOnly: the units hold their counts, no square. The
-  // referenced objects, except `tables`, must outlive Finish().
+  // `triplesDone`. countOnly: the units hold their counts, no square; with
+  // countStats as well, each thread counts the types and position classes of
+  // the squares it counts (TakeStats). The referenced objects, except
+  // `tables`, must outlive Finish().
   void Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
              std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
-             RunControl& control, std::atomic<std::int64_t>& triplesDone);
+             RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats = false);
+
+  // After Finish(): adds what the threads counted with countStats to `into`
+  // and clears it.
+  void TakeStats(SquareStats& into);
 
   // Waits for the next unit in order and returns its squares, valid until
   // ReleaseUnit(); nullptr when there is none to emit: all units have been
@@ -97,6 +104,8 @@ class UnitPool {
   std::vector<SearchUnit> units_;  // in the binding order
   std::int32_t diagonalPasses_ = 0;
   bool countOnly_ = false;
+  bool countStats_ = false;
+  std::vector<std::unique_ptr<SquareStats>> stats_;  // one per thread, made when first asked
   RunControl* control_ = nullptr;
   std::atomic<std::int64_t>* triplesDone_ = nullptr;
 

@@ -1,6 +1,7 @@
 // The types and position classes of squares: small fixtures against the
 // definitions, and the quarter entry against its four squares built one by one
 // on real squares of the search.
+#include "worker/center_search.h"
 #include "worker/square_stats.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,31 @@ TEST(SquareStats, MergeGivesWhatOneAccumulatorGets) {
   merged->Clear();
   EXPECT_EQ(merged->Types(), TypeCounts{});
   EXPECT_EQ(merged->Classes(), ClassCounts{});
+}
+
+// A count that is told the squares it finds (each standing for itself and its
+// three images with every pass) gives the tables of the run that hands every
+// square on, on one thread and on several, with either count.
+TEST(SquareStats, CountingRunGivesTheTablesOfTheRunThatHandsSquaresOn) {
+  for (const std::int32_t passes : {QuarterPasses, AllPasses}) {
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << passes << " passes, " << threads << " threads");
+      CenterSearcher searcher(threads);
+      searcher.SetDiagARange({136, 159});
+      RunControl control;
+      CenterProgress progress;
+      auto handed = std::make_unique<SquareStats>();
+      const CenterResult run = searcher.Run(
+          13, passes, control, progress,
+          [&](const std::uint8_t* cells, std::int32_t) { handed->Add(cells); });
+      auto counted = std::make_unique<SquareStats>();
+      const CenterResult count = searcher.Count(13, passes, control, progress, counted.get());
+      EXPECT_EQ(count.found, run.found);
+      EXPECT_EQ(counted->Types().squares, static_cast<std::uint64_t>(run.found));
+      EXPECT_EQ(counted->Types(), handed->Types());
+      EXPECT_EQ(counted->Classes(), handed->Classes());
+    }
+  }
 }
 
 }  // namespace
