@@ -257,10 +257,8 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
                  " this process may use";
     o.threads = MaxThreadsPerCore * cores;
   }
-  if (o.resume && (!o.stats.empty() || !o.positions.empty() || o.onlyTypes != 0))
-    return refuse(
-        "--resume continues the records file alone; give --stats, --positions and "
-        "--only to a whole run");
+  if (o.resume && o.onlyTypes != 0)
+    return refuse("--resume continues a file of every square; give --only to a whole run");
   if (o.resume && o.output.empty()) {
     out.exitCode = 2;
     out.message = "ferolin-cli: --resume needs --output FILE, the file to continue";

@@ -224,6 +224,13 @@ int RunCli(int argc, char** argv) {
       Say(err);
       return 1;
     }
+    // A resumed run's tables count the records the file keeps, then the rest.
+    if (o.resume) {
+      if (std::string err = CountKeptRecords(o.output, resume, *tables); !err.empty()) {
+        Say(err);
+        return 1;
+      }
+    }
     if (std::string err = tables->Write(); !err.empty()) {
       Say(err);
       return 1;

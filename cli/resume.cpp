@@ -267,4 +267,86 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
   return "'" + path + "' is not a prefix of this run's records: " + why;
 }
 
+std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables) {
+  if (point.count == 0) return {};
+  const platform::InputFile file = platform::OpenInputFile(path);
+  if (!file.ok()) return file.error;
+  constexpr std::size_t kBlock = std::size_t{8} << 20;
+  std::vector<char> block(kBlock + 128);
+  std::string carry;  // a record cut by the end of a block
+  std::int64_t left = point.keepBytes, line = 0;
+  std::int32_t current = 0;
+  std::string error;
+  const auto countRecord = [&](const char* p, const char* end) -> bool {
+    ++line;
+    std::int32_t fields[26];
+    int n = 0;
+    std::int32_t v = 0;
+    bool digits = false;
+    for (; p < end; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        digits = true;
+      } else if (*p == ' ' && digits && n < 26) {
+        fields[n++] = v, v = 0, digits = false;
+      } else if (*p != '\r') {
+        return false;
+      }
+    }
+    if (n != 26) return false;
+    std::int32_t cells[25];
+    for (int k = 0; k < 25; ++k) {
+      if (fields[k + 1] < 1 || fields[k + 1] > 25) return false;
+      cells[k] = fields[k + 1];
+    }
+    if (cells[12] != current) {
+      if (current != 0) tables.FinishCenter(current);
+      current = cells[12];
+    }
+    tables.center().Add(cells);
+    return true;
+  };
+  while (left > 0 && error.empty()) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
+    const std::int64_t got = platform::ReadFull(file.fd, block.data(), want);
+    if (got < 0) {
+      error = "cannot read '" + path + "': " + platform::SystemReason(static_cast<int>(-got));
+      break;
+    }
+    if (got == 0) {
+      error = "'" + path + "' ended before its last whole record";
+      break;
+    }
+    left -= got;
+    const char* p = block.data();
+    const char* end = p + got;
+    while (p < end) {
+      const char* lf =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (lf == nullptr) {
+        carry.append(p, end);
+        break;
+      }
+      bool ok;
+      if (!carry.empty()) {
+        carry.append(p, lf);
+        ok = countRecord(carry.data(), carry.data() + carry.size());
+        carry.clear();
+      } else {
+        ok = countRecord(p, lf);
+      }
+      if (!ok) {
+        error = "cannot count the records of '" + path + "' for the tables: line " +
+                std::to_string(line) + " is not a record";
+        break;
+      }
+      p = lf + 1;
+    }
+  }
+  platform::CloseInput(file.fd);
+  if (error.empty() && current != point.center)
+    error = "'" + path + "' does not end with a record of center " + std::to_string(point.center);
+  return error;
+}
+
 }  // namespace ferolin::cli

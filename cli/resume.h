@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/stats_tables.h"
+
 namespace ferolin::cli {
 
 struct ResumePoint {
@@ -57,6 +59,14 @@ bool SameSquare(const ResumePoint& point, const std::int32_t* cells);
 // The refusal when the run's square there differs, or the center has fewer squares.
 std::string NotThisRun(const std::string& path, const ResumePoint& point,
                        std::int32_t squaresFound);
+
+// For --stats and --positions with --resume: counts the records the file keeps
+// (its first point.keepBytes bytes) into `tables`, so the tables of the
+// resumed run are those of a whole one. Every center before point.center is
+// finished in `tables`; the records of point.center stay in tables.center(),
+// where the search adds the squares after them. Returns an empty string or the
+// reason it could not.
+std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables);
 
 // The result line of a center.
 std::string ResultLine(std::int32_t center, std::int64_t squares);

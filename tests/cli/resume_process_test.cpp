@@ -156,6 +156,37 @@ TEST_F(ResumeProcess, AfterASignal) {
   }
 }
 
+// The tables of a resumed run are those of a whole run: the records the file
+// keeps are counted, then the rest as the run goes on. The whole run's tables
+// come from a run without a file, which counts without making the squares.
+TEST_F(ResumeProcess, TablesOfAResumedRunAreThoseOfAWholeOne) {
+  const fs::path stats = dir_ / "whole-stats.csv", positions = dir_ / "whole-positions.csv";
+  Process whole = Start(kRun, {"--stats", stats.string(), "--positions", positions.string()});
+  ASSERT_EQ(whole.Wait(), 0) << Read(whole.err);
+  EXPECT_EQ(Read(whole.out), referenceLines_);
+  for (const int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    const fs::path f = dir_ / "tables.txt";
+    const fs::path s = dir_ / "stats.csv", q = dir_ / "positions.csv";
+    const std::vector<std::string> tables = {"--stats", s.string(), "--positions", q.string()};
+    std::vector<std::string> first = {"--output", f.string()};
+    first.insert(first.end(), tables.begin(), tables.end());
+    Process p = Start(kRun, first);
+    WaitForSize(f, center1Bytes_ + (20u << 20));
+    ::kill(p.pid, signal);
+    p.Wait();
+    ASSERT_LT(fs::file_size(f), fs::file_size(reference_)) << "the run ended before the signal";
+    first.push_back("--resume");
+    Process r = Start(kRun, first);
+    ASSERT_EQ(r.Wait(), 0) << Read(r.err);
+    EXPECT_EQ(Read(r.out), referenceLines_);
+    EXPECT_TRUE(SameBytes(f, reference_));
+    EXPECT_EQ(Read(s), Read(stats));
+    EXPECT_EQ(Read(q), Read(positions));
+    fs::remove(f), fs::remove(s), fs::remove(q);
+  }
+}
+
 // The disk fills in center 2; once there is room again the run goes on.
 TEST_F(ResumeProcess, AfterAFullDisk) {
   const fs::path mnt = dir_ / "small";
