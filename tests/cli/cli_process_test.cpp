@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "square_checker.h"
 
 extern char** environ;
@@ -43,13 +44,6 @@ struct Process {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 };
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Where the child's stdout goes: a file (read back as Process::out), the
 // write end of a pipe, or nowhere (closed).

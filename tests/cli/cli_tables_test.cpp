@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "square_checker.h"
 #include "worker/stats_tables.h"
 
@@ -29,13 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Record {
   std::string line;  // without CR LF

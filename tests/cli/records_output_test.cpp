@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "scratch_mounts.h"
 #include "square_checker.h"
 #include "worker/center_search.h"
@@ -34,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The records of center 25 with "1/4", formatted one after another in memory.
 const std::string& Center25Quarter() {

@@ -11,19 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "platform/replace_file.h"
 
 namespace ferolin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class TablesTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "worker/stats_tables.h"
 
 extern char** environ;
@@ -23,13 +24,6 @@ namespace ferolin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(WholeRunTables, PublishedTypeCountsAndASymmetricPositionTable) {
   const fs::path dir = FEROLIN_SLOW_OUTPUT_DIR;

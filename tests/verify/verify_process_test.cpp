@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,13 +22,6 @@ struct Ran {
   int status = -1;
   std::string out, err;
 };
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class VerifyProcess : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "file_text.h"
 #include "scratch_mounts.h"
 #include "worker/square_record.h"
 
@@ -49,13 +50,6 @@ std::string Reference(std::int32_t records) {
 
 bool AppendTestRecord(RecordsFile& w, std::int32_t n) {
   return w.Append(SquareRecordCapacity, [n](char* out) { return FormatTestRecord(out, n); });
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Bytes of `p` held in the page cache.
