@@ -2,6 +2,7 @@
 // runs them: the tables against the records file counted independently, the
 // filtered file against the full one, a run stopped midway, bad input and
 // files that cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

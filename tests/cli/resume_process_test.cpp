@@ -3,6 +3,7 @@
 // tail), then resumed, gives the bytes and the result lines of an
 // uninterrupted run; files that are not a prefix of the run are refused with
 // status 2 and left as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
