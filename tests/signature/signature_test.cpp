@@ -1,12 +1,14 @@
 // The benchmark slice searched by the program's engine gives the signature
-// README.md records: every byte of its record stream is as it was.
+// bench/signatures.txt records: every byte of its record stream is as it was.
+// README.md quotes the same signature.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "bench/slice.h"
-#include "tests/signature/readme_figures.h"
+#include "tests/signature/signatures_file.h"
 
 namespace ferolin {
 namespace {
@@ -17,13 +19,20 @@ std::string Hex(std::uint64_t v) {
   return text;
 }
 
-TEST(Signature, SliceOfTheProgramsEngineMatchesTheReadme) {
-  const testing::ReadmeFigures readme = testing::ReadReadmeFigures();
-  ASSERT_EQ(readme.sliceSignature.size(), 16u) << "no signature line in README.md";
+TEST(Signature, SliceOfTheProgramsEngineMatchesTheRecordedSignature) {
+  const testing::RecordedSignatures recorded = testing::ReadRecordedSignatures();
+  ASSERT_EQ(recorded.slice.size(), 16u) << "no slice line in bench/signatures.txt";
   bench::RecordSignature signature;
   const bench::LegResult r = bench::RunSlice<bench::FastLeg>(signature);
   EXPECT_EQ(r.triples, 6 * bench::SliceTriples);
-  EXPECT_EQ(Hex(signature.Value()), readme.sliceSignature);
+  EXPECT_EQ(Hex(signature.Value()), recorded.slice);
+}
+
+TEST(Signature, ReadmeQuotesTheRecordedSignatures) {
+  const testing::RecordedSignatures recorded = testing::ReadRecordedSignatures();
+  const std::string readme = testing::ReadmeText();
+  EXPECT_NE(readme.find("bench/signatures.txt"), std::string::npos);
+  EXPECT_NE(readme.find(recorded.slice), std::string::npos) << "README.md quotes another signature";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "engine/search.h"
 #include "square_checker.h"
 #include "tests/reference/fast_walk.h"
-#include "tests/signature/readme_figures.h"
+#include "tests/signature/signatures_file.h"
 #include "worker/center_search.h"
 
 namespace ferolin {
@@ -112,10 +112,10 @@ TEST(WholeRun, WholeCentersGiveTheStreamOfTheWalkOfEveryPass) {
 }
 
 // `ferolin-bench --full 13 12`: the program's engine on one thread gives the
-// squares and signature README.md records.
-TEST(WholeRun, FullCenter13MatchesTheReadme) {
-  const testing::ReadmeFigures readme = testing::ReadReadmeFigures();
-  ASSERT_EQ(readme.fullSignature.size(), 16u) << "no --full 13 12 figures in README.md";
+// squares and signature bench/signatures.txt records.
+TEST(WholeRun, FullCenter13MatchesTheRecordedSignature) {
+  const testing::RecordedSignatures recorded = testing::ReadRecordedSignatures();
+  ASSERT_EQ(recorded.full.size(), 16u) << "no full-13-12 line in bench/signatures.txt";
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, 13);
   bench::StreamSignature signature;
@@ -124,8 +124,8 @@ TEST(WholeRun, FullCenter13MatchesTheReadme) {
       [] { return false; });
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(signature.Value()));
-  EXPECT_EQ(signature.squares(), readme.fullSquares);
-  EXPECT_EQ(hex, readme.fullSignature);
+  EXPECT_EQ(signature.squares(), recorded.fullSquares);
+  EXPECT_EQ(hex, recorded.full);
 }
 
 // All 25 centers give the published number of order-5 magic squares up to
