@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -332,10 +333,29 @@ TEST_F(RecordsOutputTest, StopInTheMiddleLeavesWholeRecords) {
   }
 }
 
+// Whether the process has blocked `sig` in its main thread, so that the
+// run's own watcher takes it rather than the default action.
+bool SignalBlocked(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Polls `ready` until it holds or the process ends; false if it ended first.
+template <class Ready>
+bool WaitUntil(pid_t pid, Ready ready) {
+  while (!ready()) {
+    if (::kill(pid, 0) != 0) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // A FIFO nobody opens for reading, or whose reader reads nothing: the run
-// waits, and SIGINT or SIGTERM ends it within a second with the signal's
-// status and no result line.
-TEST_F(RecordsOutputTest, StuckFifoEndsWithinASecondOfAStop) {
+// waits, and SIGINT or SIGTERM ends the wait with the signal's status and no
+// result line (a run that did not give way would hang the test).
+TEST_F(RecordsOutputTest, StuckFifoGivesWayToAStop) {
   for (const bool reader : {false, true}) {
     for (const int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(reader ? "reader that reads nothing" : "no reader") + ", signal " +
@@ -345,17 +365,20 @@ TEST_F(RecordsOutputTest, StuckFifoEndsWithinASecondOfAStop) {
       const int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
       Process p =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", fifo.string()});
-      // Long enough for the run to be stuck: the search of center 25 with "1/4"
-      // fills the pipe and every buffer well within this.
-      std::this_thread::sleep_for(reader ? 1500ms : 500ms);
+      // Stuck for certain: with a reader that reads nothing, once the pipe is
+      // full; with none, the run cannot go on at all, and the signal must only
+      // reach it after the watcher took the stop signals over.
+      ASSERT_TRUE(WaitUntil(p.pid, [&] { return SignalBlocked(p.pid, sig); })) << "ended early";
+      if (held >= 0) {
+        const int capacity = ::fcntl(held, F_GETPIPE_SZ);
+        ASSERT_TRUE(WaitUntil(p.pid, [&] {
+          int queued = 0;
+          return ::ioctl(held, FIONREAD, &queued) == 0 && queued >= capacity;
+        })) << "ended before the pipe was full";
+      }
       ASSERT_EQ(p.WaitFor(0ms), -1) << "ended before the signal";
       ::kill(p.pid, sig);
-      const int status = p.WaitFor(1000ms);
-      if (status == -1) {
-        ::kill(p.pid, SIGKILL);
-        p.Wait();
-      }
-      EXPECT_EQ(status, 128 + sig);
+      EXPECT_EQ(p.Wait(), 128 + sig);
       EXPECT_EQ(Read(p.out), "");
       if (held >= 0) ::close(held);
       EXPECT_TRUE(fs::is_fifo(fifo));

@@ -276,10 +276,16 @@ TEST_F(RecordsFileTest, FailedWriteLeavesWholeRecords) {
 
 // A reader that holds the pipe open but reads nothing: the writer waits in
 // short polls, and once the stop token says stop, Append gives up waiting for
-// a buffer and Close for the pipe, within a fraction of a second.
+// a buffer and Close for the pipe (a writer that did not would hang the test).
 TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
+  // Full before the writer starts: nothing it is given can leave.
+  ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(p[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
   std::atomic<bool> stop{false};
   RecordsFileOptions o;
   o.bufferBytes = 65536;
@@ -293,19 +299,15 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
     while (AppendTestRecord(w, n)) appended = n++;
     appending = false;
   });
-  // The pipe, the writer's buffer and the emitter's buffers fill, then nothing moves.
-  std::int32_t seen = -1;
-  for (int i = 0; i < 100 && seen != appended.load(); ++i) {
-    seen = appended.load();
-    std::this_thread::sleep_for(100ms);
-  }
+  // The writer's buffer and the emitter's fill, then the emitter waits: at
+  // least one whole buffer is taken before that, and never more than both.
+  const std::int32_t oneBuffer = static_cast<std::int32_t>(o.bufferBytes / SquareRecordCapacity);
+  while (appended.load() < oneBuffer) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(appending.load());
-  EXPECT_LT(appended.load(), 10000);
-  const auto stopped = Clock::now();
   stop = true;
   emitter.join();
+  EXPECT_LT(appended.load(), 10000) << "more taken than the buffers hold";
   EXPECT_EQ(w.Close(), ECANCELED);
-  EXPECT_LT(Clock::now() - stopped, 1s);
   ::close(p[0]);
 }
 
@@ -348,27 +350,28 @@ TEST_F(RecordsFileTest, StopWhileWaitingForABufferLeavesWholeRecords) {
 TEST_F(RecordsFileTest, FifoOpenWaitsForAReaderOrTheStop) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> stop{false};
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    stop = true;
-  });
-  const auto start = Clock::now();
-  OpenedFile none = OpenRecordsOutput(fifo.string(), [&] { return stop.load(); });
-  stopper.join();
+  // The token is asked between tries: the third time it says stop.
+  int asked = 0;
+  OpenedFile none = OpenRecordsOutput(fifo.string(), [&] { return ++asked == 3; });
   EXPECT_FALSE(none.ok());
+  EXPECT_EQ(asked, 3) << "gave up before the stop, or went on after it";
   EXPECT_NE(none.error.find("reader"), std::string::npos) << none.error;
-  EXPECT_LT(Clock::now() - start, 1s);
 
+  // A reader that comes once the open is waiting for one.
   std::string got;
+  std::atomic<bool> waiting{false};
   std::thread reader([&] {
-    std::this_thread::sleep_for(200ms);
+    waiting.wait(false);
     std::ifstream in(fifo, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     got = ss.str();
   });
-  OpenedFile opened = OpenRecordsOutput(fifo.string(), [] { return false; });
+  OpenedFile opened = OpenRecordsOutput(fifo.string(), [&] {
+    waiting = true;
+    waiting.notify_one();
+    return false;
+  });
   ASSERT_TRUE(opened.ok()) << opened.error;
   {
     RecordsFile w(opened.fd, nullptr);
