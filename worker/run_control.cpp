@@ -13,11 +13,19 @@ namespace ferolin {
 
 namespace {
 pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+int CurrentNice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);  // this thread's, on Linux
+  return errno == 0 ? nice : 0;
+}
 }  // namespace
 
-int RunControl::NiceForLevel(int level) {
-  static constexpr int kNice[5] = {-10, -5, 0, 5, 10};  // +2 .. -2
-  return kNice[2 - std::clamp(level, -2, 2)];
+RunControl::RunControl() : baseNice_(CurrentNice()) {}
+
+int RunControl::NiceForLevel(int level) const {
+  static constexpr int kSteps[5] = {-10, -5, 0, 5, 10};  // +2 .. -2
+  return std::clamp(baseNice_ + kSteps[2 - std::clamp(level, -2, 2)], -20, 19);
 }
 
 void RunControl::Pause() {

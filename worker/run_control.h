@@ -16,6 +16,8 @@ namespace ferolin {
 
 class RunControl {
  public:
+  RunControl();  // the levels count from the nice value of the thread that makes it
+
   bool ShouldStop() {
     if (state_.load(std::memory_order_relaxed) == kRunning) return false;
     return WaitWhilePaused();
@@ -37,8 +39,9 @@ class RunControl {
   void EnterSearchThread();
   void LeaveSearchThread();
 
-  // Nice value of each level: five distinct steps, normal in the middle.
-  static int NiceForLevel(int level);
+  // Nice value of each level: five steps around the nice value the program
+  // started with (level 0), within the system's -20..19.
+  int NiceForLevel(int level) const;
 
  private:
   enum : int { kRunning = 0, kPaused = 1, kStopped = 2 };
@@ -48,6 +51,7 @@ class RunControl {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<pid_t> threads_;
+  const int baseNice_;
   int level_ = 0;
 };
 

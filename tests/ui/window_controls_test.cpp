@@ -542,7 +542,7 @@ class WindowControlsTest : public QObject {
     form.SearchRange = {0, 200};
     QStringList errors;
     AnswerDialogs(form, QString(), &errors);
-    const int lowestNice = 10;
+    const int lowestNice = NiceStepsBelowStart(2);
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
     form.Button1->click();
     // Paused at once: the search threads then stay until the run is closed,
@@ -564,7 +564,7 @@ class WindowControlsTest : public QObject {
     QVERIFY(form.Running());
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
     Pick(form.ComboBox3, 3);  // "-1 (Lower)"
-    QTRY_VERIFY(ThreadNiceValues().contains(5));
+    QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
     form.close();
   }
 

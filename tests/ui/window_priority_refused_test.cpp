@@ -52,14 +52,14 @@ class WindowPriorityRefusedTest : public QObject {
     form.Button2->click();
     Pick(form.ComboBox3, 3);  // "-1 (Lower)": always allowed
     QVERIFY(errors.isEmpty());
-    QTRY_VERIFY(ThreadNiceValues().contains(5));
+    QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
 
     Pick(form.ComboBox3, 0);  // "+2 (Highest)": refused
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(QStringLiteral("Permission denied")), qPrintable(errors[0]));
     QCOMPARE(form.ComboBox3->currentIndex(), 3);  // the priority still in effect
-    QVERIFY(!ThreadNiceValues().contains(-10));
-    QVERIFY(ThreadNiceValues().contains(5));
+    QVERIFY(!ThreadNiceValues().contains(NiceStepsBelowStart(-2)));
+    QVERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
     QVERIFY(form.Running());
     form.close();
   }

@@ -1,6 +1,7 @@
 #include "window_test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "ui/main_window.h"
 #include "worker/center_search.h"
@@ -110,6 +112,15 @@ QList<int> ThreadNiceValues() {
     if (fields.size() > 16) nices << fields[16].toInt();
   }
   return nices;
+}
+
+int NiceStepsBelowStart(int steps) {
+  static const int start = [] {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? nice : 0;
+  }();
+  return std::clamp(start + 5 * steps, -20, 19);
 }
 
 bool OtherThreadsAsleep() {

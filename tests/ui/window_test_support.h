@@ -34,6 +34,10 @@ QByteArray ReadAll(const QString& path);
 // The nice values of this process's threads, from /proc/self/task.
 QList<int> ThreadNiceValues();
 
+// The nice value `steps` steps of 5 below the priority this thread started
+// with (the levels are relative to it), within the system's -20..19.
+int NiceStepsBelowStart(int steps);
+
 // Whether every thread of this process but the calling one is asleep (none
 // running, runnable or in an uninterruptible wait), from /proc/self/task: a
 // paused run's search has reached its safe points and waits there.

@@ -502,9 +502,9 @@ TEST(ParallelCenterSearch, PriorityReachesEverySearchThread) {
   control.Pause();
   bool lowered = false, changed = false;
   std::thread watcher([&] {
-    lowered = AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-1));
+    lowered = AwaitThreadsAtNice(threads, control.NiceForLevel(-1));
     changed = control.SetPriorityLevel(-2).empty() &&
-              AwaitThreadsAtNice(threads, RunControl::NiceForLevel(-2));
+              AwaitThreadsAtNice(threads, control.NiceForLevel(-2));
     control.Resume();
   });
   CenterProgress progress;
