@@ -8,11 +8,13 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "platform/output_file.h"
@@ -50,6 +52,16 @@ QStringList Numbers(int from, int to) {
   QStringList items;
   for (int i = from; i <= to; ++i) items << QString::number(i);
   return items;
+}
+
+// The values of the Count and Display items, in item order.
+constexpr std::int32_t kCountPasses[] = {3, 12};              // "1/4", "ALL"
+constexpr std::int32_t kDisplayIntervals[] = {1, 100, 1000};  // "ALL", "Every100", "Every1000"
+
+template <std::size_t N>
+int ItemOf(const std::int32_t (&values)[N], std::int32_t value) {
+  const auto* at = std::find(std::begin(values), std::end(values), value);
+  return at == std::end(values) ? -1 : static_cast<int>(at - std::begin(values));
 }
 
 QString CountText(std::int32_t count) { return QStringLiteral("Found %1 kyrs").arg(count); }
@@ -134,7 +146,11 @@ TForm1::TForm1(QWidget* parent)
                          ComboBox3, CheckBox2,   ComboBox4, ComboBox5, Memo1};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  // Start takes what was typed into Count and Display as the user left it.
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    SettleTypedChoices();
+    Button1Click();
+  });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   // activated: only the user's own choices, never an index set by the program.
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
@@ -142,6 +158,16 @@ TForm1::TForm1(QWidget* parent)
   connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
   connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(); });
   connect(ComboBox5, &QComboBox::activated, this, [this] { ComboBox5Change(); });
+  // Return or the focus leaving ends the typing (after the combo's own Return,
+  // which picks an item the text names exactly).
+  connect(ComboBox4->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
+                      &TForm1::ComboBox4Change);
+  });
+  connect(ComboBox5->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                      &TForm1::ComboBox5Change);
+  });
 
   Button1->setEnabled(true);
   Button2->setEnabled(false);
@@ -271,31 +297,34 @@ void TForm1::ComboBox3Change() {
 }
 
 void TForm1::ComboBox4Change() {
-  switch (ComboBox4->currentIndex()) {
-    case 0:
-      DiagonalPasses.store(3);
-      break;
-    case 1:
-      DiagonalPasses.store(12);
-      break;
-    default:
-      break;
-  }
+  const int index = ComboBox4->currentIndex();
+  if (index >= 0 && index < static_cast<int>(std::size(kCountPasses)))
+    DiagonalPasses.store(kCountPasses[index]);
 }
 
 void TForm1::ComboBox5Change() {
-  switch (ComboBox5->currentIndex()) {
-    case 0:
-      DisplayInterval.store(1, std::memory_order_relaxed);
-      break;
-    case 1:
-      DisplayInterval.store(100, std::memory_order_relaxed);
-      break;
-    case 2:
-      DisplayInterval.store(1000, std::memory_order_relaxed);
-      break;
-    default:
-      break;
+  const int index = ComboBox5->currentIndex();
+  if (index >= 0 && index < static_cast<int>(std::size(kDisplayIntervals)))
+    DisplayInterval.store(kDisplayIntervals[index], std::memory_order_relaxed);
+}
+
+void TForm1::SettleTypedChoices() {
+  SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
+                    &TForm1::ComboBox4Change);
+  SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                    &TForm1::ComboBox5Change);
+}
+
+void TForm1::SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*change)()) {
+  const int named = combo->findText(combo->currentText().trimmed(), Qt::MatchFixedString);
+  if (named >= 0 && named != inEffect) {
+    combo->setCurrentIndex(named);  // as if picked: the setting follows
+    (this->*change)();
+  }
+  const int shown = named >= 0 ? named : inEffect;
+  if (shown >= 0 && combo->currentText() != combo->itemText(shown)) {
+    combo->setEditText(combo->itemText(shown));
+    combo->lineEdit()->setCursorPosition(0);
   }
 }
 

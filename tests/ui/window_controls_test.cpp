@@ -394,6 +394,78 @@ class WindowControlsTest : public QObject {
     QTEST(form.DisplayInterval.load(), "interval");
   }
 
+  // Text typed into Count or Display, once the typing ends (Return, the focus
+  // leaving, or Start): a text that names an item chooses it, any other gives
+  // way to the choice in effect; the box shows what a run uses.
+  void typedTextSettles_data() {
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<int>("before");  // an item picked first, -1 for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("end");  // "return", "focus" or "start"
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("Count ALL, half, Start")
+        << "ComboBox4" << 1 << "half" << "start" << "ALL" << 12 << 1000;
+    QTest::newRow("Count half, Return") << "ComboBox4" << -1 << "half" << "return" << "1/4" << 3
+                                        << 1000;
+    QTest::newRow("Count 1/3, focus out")
+        << "ComboBox4" << 1 << "1/3" << "focus" << "ALL" << 12 << 1000;
+    QTest::newRow("Count all, focus out")
+        << "ComboBox4" << -1 << "all" << "focus" << "ALL" << 12 << 1000;
+    QTest::newRow("Count ' 1/4 ', Start after ALL")
+        << "ComboBox4" << 1 << " 1/4 " << "start" << "1/4" << 3 << 1000;
+    QTest::newRow("Display every100, Return")
+        << "ComboBox5" << -1 << "every100" << "return" << "Every100" << 3 << 100;
+    QTest::newRow("Display often, focus out after Every100")
+        << "ComboBox5" << 1 << "often" << "focus" << "Every100" << 3 << 100;
+    QTest::newRow("Display emptied, focus out")
+        << "ComboBox5" << -1 << "" << "focus" << "Every1000" << 3 << 1000;
+    QTest::newRow("Display ALL, Start") << "ComboBox5" << -1 << "ALL" << "start" << "ALL" << 3 << 1;
+    QTest::newRow("Display 10, Start after ALL")
+        << "ComboBox5" << 0 << "10" << "start" << "ALL" << 3 << 1;
+  }
+
+  void typedTextSettles() {
+    QFETCH(QString, combo);
+    QFETCH(int, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, end);
+    TForm1 form;
+    form.SearchRange = kShortRange;
+    QStringList errors;
+    AnswerDialogs(form, QString(), &errors);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* box = form.findChild<QComboBox*>(combo);
+    QVERIFY(box);
+    if (before >= 0) Pick(box, before);
+    QLineEdit* edit = box->lineEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    if (!typed.trimmed().isEmpty())
+      QVERIFY2(box->currentText().startsWith(typed, Qt::CaseInsensitive),
+               qPrintable(box->currentText()));  // as typed while the typing goes on
+    if (end == QStringLiteral("return")) {
+      QTest::keyClick(edit, Qt::Key_Return);
+    } else if (end == QStringLiteral("focus")) {
+      form.Memo1->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(!edit->hasFocus());
+    } else {
+      form.Button1->click();
+      QVERIFY(form.Running());
+    }
+    QTEST(box->currentText(), "shown");
+    QTEST(form.DiagonalPasses.load(), "passes");
+    QTEST(form.DisplayInterval.load(), "interval");
+    QVERIFY(WaitForIdle(form, 120000));
+    QTEST(box->currentText(), "shown");
+    QVERIFY(errors.isEmpty());
+  }
+
   // Idle, running, paused, running again and idle: control states, captions
   // and labels at each step, and nothing moves while paused.
   void runStates() {
