@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
@@ -19,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
+#include <algorithm>
 #include <utility>
 
+#include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
@@ -313,6 +316,77 @@ class WindowControlsTest : public QObject {
                  qPrintable(text));
         QVERIFY(label->font().stretch() == 0 || label->font().stretch() >= 75);
       }
+    }
+  }
+
+  // Every label, with the widest texts it shows in each locale, keeps its
+  // ink at least 2 px inside the window on both sides: measured on the pixels
+  // the label paints, not on its font's advances.
+  void labelsStayInsideTheWindow_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom);
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan);
+  }
+
+  void labelsStayInsideTheWindow() {
+    QFETCH(QLocale, locale);
+    using ferolin::ui::DateTimeText;
+    using ferolin::ui::ElapsedSecondsText;
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // The widest date by its advance over a century, with the times of day
+    // that are widest in one form or the other, and the one seen touching.
+    const QFontMetrics fm(form.font());
+    QDate date(2000, 1, 1);
+    for (QDate d = date; d.year() < 2100; d = d.addDays(1))
+      if (fm.horizontalAdvance(locale.toString(d, QLocale::ShortFormat)) >
+          fm.horizontalAdvance(locale.toString(date, QLocale::ShortFormat)))
+        date = d;
+    QList<QDateTime> whens;
+    for (const QTime time : {QTime(0, 0, 0), QTime(12, 58, 58), QTime(20, 0, 0), QTime(22, 44, 36),
+                             QTime(22, 58, 58), QTime(23, 59, 59)})
+      whens << QDateTime(date, time) << QDateTime(QDate(2026, 12, 12), time);
+
+    const auto check = [&](QLabel* label) {
+      const QString where =
+          QStringLiteral("%1 \"%2\"").arg(label->objectName(), label->text());
+      const auto [left, right] = InkColumns(label);
+      QVERIFY2(left <= right, qPrintable(where + QStringLiteral(": no ink")));
+      QVERIFY2(left >= 2 && right <= form.width() - 3,
+               qPrintable(QStringLiteral("%1: ink in columns %2 to %3 of %4")
+                              .arg(where)
+                              .arg(left)
+                              .arg(right)
+                              .arg(form.width())));
+      QVERIFY2(label->x() + label->width() <= form.width(), qPrintable(where));
+    };
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+      check(label);
+      if (QTest::currentTestFailed()) return;
+    }
+    for (const QDateTime& when : whens) {
+      form.ShowDateTime(form.Label1, QStringLiteral("Start: "), when);
+      form.ShowDateTime(form.Label2, QStringLiteral("End  : "), when);
+      check(form.Label1);
+      check(form.Label2);
+      if (QTest::currentTestFailed()) return;
+    }
+    for (const qint64 ms : {qint64{8888}, qint64{88888}, qint64{8888888}, qint64{88888888}}) {
+      ferolin::ui::SetCaption(form.Label2, QStringLiteral("Elapsed time  ") +
+                                               ElapsedSecondsText(ms) + QStringLiteral(" sec"));
+      check(form.Label2);
+    }
+    for (const int count : {19079744, 88888888}) {
+      ferolin::ui::SetCaption(form.Label4, QStringLiteral("Found %1 kyrs").arg(count));
+      check(form.Label4);
     }
   }
 
@@ -641,6 +715,23 @@ class WindowControlsTest : public QObject {
   }
 
  private:
+  // The first and last window columns in which `label` paints ink, with room
+  // to paint past its own right edge (so nothing is clipped), or {1, 0}.
+  static std::pair<int, int> InkColumns(QLabel* label) {
+    const QSize size = label->size();
+    label->resize(2 * label->parentWidget()->width(), size.height());
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no background
+    label->resize(size);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) left = std::min(left, x), right = std::max(right, x);
+    if (right < 0) return {1, 0};
+    return {label->x() + left, label->x() + right};
+  }
+
   static bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
