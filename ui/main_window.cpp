@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -102,6 +103,10 @@ TForm1::TForm1(QWidget* parent)
   using namespace ui;
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Ferolin"));
+  // The installed icon (the desktop's icon theme, hicolor at least), else the
+  // same picture compiled into the program. Dialogs the window opens take it too.
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("ferolin"),
+                                 QIcon(QStringLiteral(":/icons/ferolin.svg"))));
   setFont(WindowFont());
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(255, 251, 240));

@@ -413,6 +413,48 @@ class WindowControlsTest : public QObject {
     QVERIFY(form.Memo1->isReadOnly());
   }
 
+  // The window's icon: the installed one where the icon theme has it, else
+  // the one compiled in; either draws.
+  void windowIcon_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("installed in hicolor") << true;
+    QTest::newRow("compiled in") << false;
+  }
+
+  void windowIcon() {
+    QFETCH(bool, installed);
+    QTemporaryDir icons;
+    const QString apps = icons.filePath(QStringLiteral("hicolor/scalable/apps"));
+    QVERIFY(QDir().mkpath(apps));
+    QFile index(icons.filePath(QStringLiteral("hicolor/index.theme")));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                "[scalable/apps]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    if (installed) QVERIFY(QFile::copy(QStringLiteral(":/icons/ferolin.svg"),
+                                       apps + QStringLiteral("/ferolin.svg")));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(savedPaths);
+      QIcon::setThemeName(savedTheme);
+    });
+
+    TForm1 form;
+    const QIcon icon = form.windowIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.name(), installed ? QStringLiteral("ferolin") : QString());
+    const QImage image = icon.pixmap(32, 32).toImage();
+    QCOMPARE(image.size(), QSize(32, 32));
+    // The square's dark frame in the middle of an edge, its lightest cell
+    // (value 1) below the center.
+    QVERIFY(qAlpha(image.pixel(1, 16)) > 200);
+    QVERIFY(qGray(image.pixel(1, 16)) < 80);
+    QVERIFY(qGray(image.pixel(16, 21)) > 200);
+  }
+
   void comboHandlers_data() {
     QTest::addColumn<int>("initFrom");
     QTest::addColumn<int>("initTo");
