@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <thread>
 
@@ -78,6 +79,19 @@ QString OpenFailureText(const QString& name, const platform::OpenedFile& file) {
   if (file.backupPath.empty() && (old.exists() || old.isSymLink()))
     text += QStringLiteral(".\nMove or delete the old backup %1, or choose another file name.")
                 .arg(backup);
+  return text;
+}
+
+// The message when the system refuses a priority: its reason; why, when a
+// raise needs rights the user lacks; and what still works.
+QString PriorityRefusedText(const QString& reason, const QString& wanted, const QString& kept,
+                            bool needsRights, bool lowerExists) {
+  QString text = QStringLiteral("The priority could not be changed to %1: %2.").arg(wanted, reason);
+  if (needsRights)
+    text += QStringLiteral("\nRaising a priority needs administrator rights on this system.");
+  text += QStringLiteral("\nThe search goes on at %1").arg(kept);
+  if (needsRights && lowerExists) text += QStringLiteral("; a lower priority can still be chosen");
+  text += QStringLiteral(", and the next run starts at 0 (Normal).");
   return text;
 }
 
@@ -293,11 +307,18 @@ void TForm1::ComboBox3Change() {
   const int index = ComboBox3->currentIndex();
   if (index < 0 || index > 4 || !SearchThread) return;
   const int previous = SearchThread->PriorityLevel();
-  const std::string reason = SearchThread->SetPriorityLevel(2 - index);
+  const int level = 2 - index;
+  const std::string reason = SearchThread->SetPriorityLevel(level);
   if (!reason.empty()) {
     ComboBox3->setCurrentIndex(2 - previous);  // shows the priority still in effect
-    Dialogs.showError(this, QStringLiteral("The priority could not be changed: ") +
-                                QString::fromLocal8Bit(reason.c_str()));
+    // Linux lets a process lower its nice value only with CAP_SYS_NICE or a
+    // raised RLIMIT_NICE.
+    const bool needsRights = level > previous && (reason == platform::SystemReason(EPERM) ||
+                                                  reason == platform::SystemReason(EACCES));
+    Dialogs.showError(this, PriorityRefusedText(QString::fromLocal8Bit(reason.c_str()),
+                                                ComboBox3->itemText(index).trimmed(),
+                                                ComboBox3->currentText().trimmed(),
+                                                needsRights, previous > -2));
   }
 }
 
