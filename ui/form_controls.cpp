@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,7 +48,17 @@ namespace {
 
 constexpr int kNarrowestStretch = 75;
 
-// The font in which `caption` fits between the label's left edge and its
+// Blank pixels kept between a caption's ink and its parent's right edge.
+constexpr int kEdgeGap = 2;
+
+// How far `text` reaches in `font`: its advance, or its ink where a glyph
+// (the "M" of "PM", say) reaches past the advance.
+int TextReach(const QFont& font, const QString& text) {
+  const QFontMetrics metrics(font);
+  return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+}
+
+// The font in which `caption` ends at least kEdgeGap pixels inside its
 // parent's right edge (trailing padding does not count): the parent's font,
 // narrowed as far as needed; nullopt if even the narrowest is too wide.
 std::optional<QFont> CaptionFont(const QLabel* label, const QString& caption) {
@@ -57,15 +68,15 @@ std::optional<QFont> CaptionFont(const QLabel* label, const QString& caption) {
   qsizetype visible = caption.size();
   while (visible > 0 && caption[visible - 1] == QLatin1Char(' ')) --visible;
   const QString text = caption.left(visible);
-  const int room = parent->width() - label->x() - 1;
-  const int width = QFontMetrics(font).horizontalAdvance(text);
+  const int room = parent->width() - label->x() - kEdgeGap;
+  const int width = TextReach(font, text);
   if (width <= room) return font;
   if (room <= 0) return std::nullopt;
   // Glyph advances are rounded at each stretch, so the proportional guess is
   // checked and narrowed further until the text fits.
   for (int stretch = std::min(99, 100 * room / width); stretch >= kNarrowestStretch; --stretch) {
     font.setStretch(stretch);
-    if (QFontMetrics(font).horizontalAdvance(text) <= room) return font;
+    if (TextReach(font, text) <= room) return font;
   }
   return std::nullopt;
 }

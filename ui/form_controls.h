@@ -22,8 +22,9 @@ namespace ferolin::ui {
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption);
 
 // A label sizes itself to its caption; SetCaption keeps it so. A caption that
-// would run past the parent's right edge is set in a narrower font (down to
-// 75% of its width) so that it stays whole; CaptionFits says whether it can.
+// would come closer than 2 pixels to the parent's right edge is set in a
+// narrower font (down to 75% of its width) so that it stays whole and clear of
+// the edge; CaptionFits says whether it can.
 QLabel* MakeLabel(QWidget* parent, const char* name, QPoint topLeft, const QString& caption);
 void SetCaption(QLabel* label, const QString& caption);
 bool CaptionFits(const QLabel* label, const QString& caption);

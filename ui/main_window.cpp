@@ -7,12 +7,16 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <thread>
 
 #include "platform/output_file.h"
@@ -52,6 +56,16 @@ QStringList Numbers(int from, int to) {
   return items;
 }
 
+// The values of the Count and Display items, in item order.
+constexpr std::int32_t kCountPasses[] = {3, 12};              // "1/4", "ALL"
+constexpr std::int32_t kDisplayIntervals[] = {1, 100, 1000};  // "ALL", "Every100", "Every1000"
+
+template <std::size_t N>
+int ItemOf(const std::int32_t (&values)[N], std::int32_t value) {
+  const auto* at = std::find(std::begin(values), std::end(values), value);
+  return at == std::end(values) ? -1 : static_cast<int>(at - std::begin(values));
+}
+
 QString CountText(std::int32_t count) { return QStringLiteral("Found %1 kyrs").arg(count); }
 
 // The message when the chosen file could not be opened, with what the user can
@@ -65,6 +79,19 @@ QString OpenFailureText(const QString& name, const platform::OpenedFile& file) {
   if (file.backupPath.empty() && (old.exists() || old.isSymLink()))
     text += QStringLiteral(".\nMove or delete the old backup %1, or choose another file name.")
                 .arg(backup);
+  return text;
+}
+
+// The message when the system refuses a priority: its reason; why, when a
+// raise needs rights the user lacks; and what still works.
+QString PriorityRefusedText(const QString& reason, const QString& wanted, const QString& kept,
+                            bool needsRights, bool lowerExists) {
+  QString text = QStringLiteral("The priority could not be changed to %1: %2.").arg(wanted, reason);
+  if (needsRights)
+    text += QStringLiteral("\nRaising a priority needs administrator rights on this system.");
+  text += QStringLiteral("\nThe search goes on at %1").arg(kept);
+  if (needsRights && lowerExists) text += QStringLiteral("; a lower priority can still be chosen");
+  text += QStringLiteral(", and the next run starts at 0 (Normal).");
   return text;
 }
 
@@ -90,6 +117,10 @@ TForm1::TForm1(QWidget* parent)
   using namespace ui;
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Ferolin"));
+  // The installed icon (the desktop's icon theme, hicolor at least), else the
+  // same picture compiled into the program. Dialogs the window opens take it too.
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("ferolin"),
+                                 QIcon(QStringLiteral(":/icons/ferolin.svg"))));
   setFont(WindowFont());
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(255, 251, 240));
@@ -134,7 +165,11 @@ TForm1::TForm1(QWidget* parent)
                          ComboBox3, CheckBox2,   ComboBox4, ComboBox5, Memo1};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  // Start takes what was typed into Count and Display as the user left it.
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    SettleTypedChoices();
+    Button1Click();
+  });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   // activated: only the user's own choices, never an index set by the program.
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
@@ -142,6 +177,16 @@ TForm1::TForm1(QWidget* parent)
   connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
   connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(); });
   connect(ComboBox5, &QComboBox::activated, this, [this] { ComboBox5Change(); });
+  // Return or the focus leaving ends the typing (after the combo's own Return,
+  // which picks an item the text names exactly).
+  connect(ComboBox4->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
+                      &TForm1::ComboBox4Change);
+  });
+  connect(ComboBox5->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                      &TForm1::ComboBox5Change);
+  });
 
   Button1->setEnabled(true);
   Button2->setEnabled(false);
@@ -262,40 +307,50 @@ void TForm1::ComboBox3Change() {
   const int index = ComboBox3->currentIndex();
   if (index < 0 || index > 4 || !SearchThread) return;
   const int previous = SearchThread->PriorityLevel();
-  const std::string reason = SearchThread->SetPriorityLevel(2 - index);
+  const int level = 2 - index;
+  const std::string reason = SearchThread->SetPriorityLevel(level);
   if (!reason.empty()) {
     ComboBox3->setCurrentIndex(2 - previous);  // shows the priority still in effect
-    Dialogs.showError(this, QStringLiteral("The priority could not be changed: ") +
-                                QString::fromLocal8Bit(reason.c_str()));
+    // Linux lets a process lower its nice value only with CAP_SYS_NICE or a
+    // raised RLIMIT_NICE.
+    const bool needsRights = level > previous && (reason == platform::SystemReason(EPERM) ||
+                                                  reason == platform::SystemReason(EACCES));
+    Dialogs.showError(this, PriorityRefusedText(QString::fromLocal8Bit(reason.c_str()),
+                                                ComboBox3->itemText(index).trimmed(),
+                                                ComboBox3->currentText().trimmed(),
+                                                needsRights, previous > -2));
   }
 }
 
 void TForm1::ComboBox4Change() {
-  switch (ComboBox4->currentIndex()) {
-    case 0:
-      DiagonalPasses.store(3);
-      break;
-    case 1:
-      DiagonalPasses.store(12);
-      break;
-    default:
-      break;
-  }
+  const int index = ComboBox4->currentIndex();
+  if (index >= 0 && index < static_cast<int>(std::size(kCountPasses)))
+    DiagonalPasses.store(kCountPasses[index]);
 }
 
 void TForm1::ComboBox5Change() {
-  switch (ComboBox5->currentIndex()) {
-    case 0:
-      DisplayInterval.store(1, std::memory_order_relaxed);
-      break;
-    case 1:
-      DisplayInterval.store(100, std::memory_order_relaxed);
-      break;
-    case 2:
-      DisplayInterval.store(1000, std::memory_order_relaxed);
-      break;
-    default:
-      break;
+  const int index = ComboBox5->currentIndex();
+  if (index >= 0 && index < static_cast<int>(std::size(kDisplayIntervals)))
+    DisplayInterval.store(kDisplayIntervals[index], std::memory_order_relaxed);
+}
+
+void TForm1::SettleTypedChoices() {
+  SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
+                    &TForm1::ComboBox4Change);
+  SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                    &TForm1::ComboBox5Change);
+}
+
+void TForm1::SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*change)()) {
+  const int named = combo->findText(combo->currentText().trimmed(), Qt::MatchFixedString);
+  if (named >= 0 && named != inEffect) {
+    combo->setCurrentIndex(named);  // as if picked: the setting follows
+    (this->*change)();
+  }
+  const int shown = named >= 0 ? named : inEffect;
+  if (shown >= 0 && combo->currentText() != combo->itemText(shown)) {
+    combo->setEditText(combo->itemText(shown));
+    combo->lineEdit()->setCursorPosition(0);
   }
 }
 

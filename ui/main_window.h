@@ -106,6 +106,12 @@ class TForm1 : public QWidget, private RunEventSink {
   void EndRun(const RunEvent& e);
   void AbandonRun();
   void SetRunControls(bool running);
+  // What was typed into Count and Display, once the typing is over: a text
+  // that names an item (letter case and surrounding spaces aside) chooses it;
+  // any other gives way to the item in effect (`inEffect`), so that the box
+  // always shows the choice a run uses.
+  void SettleTypedChoices();
+  void SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*change)());
 
   RunEventQueue events_{*this};
   std::vector<RunEvent> drained_;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
@@ -19,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
+#include <algorithm>
 #include <utility>
 
+#include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
@@ -316,6 +319,77 @@ class WindowControlsTest : public QObject {
     }
   }
 
+  // Every label, with the widest texts it shows in each locale, keeps its
+  // ink at least 2 px inside the window on both sides: measured on the pixels
+  // the label paints, not on its font's advances.
+  void labelsStayInsideTheWindow_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom);
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan);
+  }
+
+  void labelsStayInsideTheWindow() {
+    QFETCH(QLocale, locale);
+    using ferolin::ui::DateTimeText;
+    using ferolin::ui::ElapsedSecondsText;
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // The widest date by its advance over a century, with the times of day
+    // that are widest in one form or the other, and the one seen touching.
+    const QFontMetrics fm(form.font());
+    QDate date(2000, 1, 1);
+    for (QDate d = date; d.year() < 2100; d = d.addDays(1))
+      if (fm.horizontalAdvance(locale.toString(d, QLocale::ShortFormat)) >
+          fm.horizontalAdvance(locale.toString(date, QLocale::ShortFormat)))
+        date = d;
+    QList<QDateTime> whens;
+    for (const QTime time : {QTime(0, 0, 0), QTime(12, 58, 58), QTime(20, 0, 0), QTime(22, 44, 36),
+                             QTime(22, 58, 58), QTime(23, 59, 59)})
+      whens << QDateTime(date, time) << QDateTime(QDate(2026, 12, 12), time);
+
+    const auto check = [&](QLabel* label) {
+      const QString where =
+          QStringLiteral("%1 \"%2\"").arg(label->objectName(), label->text());
+      const auto [left, right] = InkColumns(label);
+      QVERIFY2(left <= right, qPrintable(where + QStringLiteral(": no ink")));
+      QVERIFY2(left >= 2 && right <= form.width() - 3,
+               qPrintable(QStringLiteral("%1: ink in columns %2 to %3 of %4")
+                              .arg(where)
+                              .arg(left)
+                              .arg(right)
+                              .arg(form.width())));
+      QVERIFY2(label->x() + label->width() <= form.width(), qPrintable(where));
+    };
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+      check(label);
+      if (QTest::currentTestFailed()) return;
+    }
+    for (const QDateTime& when : whens) {
+      form.ShowDateTime(form.Label1, QStringLiteral("Start: "), when);
+      form.ShowDateTime(form.Label2, QStringLiteral("End  : "), when);
+      check(form.Label1);
+      check(form.Label2);
+      if (QTest::currentTestFailed()) return;
+    }
+    for (const qint64 ms : {qint64{8888}, qint64{88888}, qint64{8888888}, qint64{88888888}}) {
+      ferolin::ui::SetCaption(form.Label2, QStringLiteral("Elapsed time  ") +
+                                               ElapsedSecondsText(ms) + QStringLiteral(" sec"));
+      check(form.Label2);
+    }
+    for (const int count : {19079744, 88888888}) {
+      ferolin::ui::SetCaption(form.Label4, QStringLiteral("Found %1 kyrs").arg(count));
+      check(form.Label4);
+    }
+  }
+
   void initialState() {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Ferolin"));
@@ -337,6 +411,48 @@ class WindowControlsTest : public QObject {
     QCOMPARE(form.StringGrid1->rowCount(), 5);
     QCOMPARE(form.StringGrid1->columnCount(), 5);
     QVERIFY(form.Memo1->isReadOnly());
+  }
+
+  // The window's icon: the installed one where the icon theme has it, else
+  // the one compiled in; either draws.
+  void windowIcon_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("installed in hicolor") << true;
+    QTest::newRow("compiled in") << false;
+  }
+
+  void windowIcon() {
+    QFETCH(bool, installed);
+    QTemporaryDir icons;
+    const QString apps = icons.filePath(QStringLiteral("hicolor/scalable/apps"));
+    QVERIFY(QDir().mkpath(apps));
+    QFile index(icons.filePath(QStringLiteral("hicolor/index.theme")));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                "[scalable/apps]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    if (installed) QVERIFY(QFile::copy(QStringLiteral(":/icons/ferolin.svg"),
+                                       apps + QStringLiteral("/ferolin.svg")));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(savedPaths);
+      QIcon::setThemeName(savedTheme);
+    });
+
+    TForm1 form;
+    const QIcon icon = form.windowIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.name(), installed ? QStringLiteral("ferolin") : QString());
+    const QImage image = icon.pixmap(32, 32).toImage();
+    QCOMPARE(image.size(), QSize(32, 32));
+    // The square's dark frame in the middle of an edge, its lightest cell
+    // (value 1) below the center.
+    QVERIFY(qAlpha(image.pixel(1, 16)) > 200);
+    QVERIFY(qGray(image.pixel(1, 16)) < 80);
+    QVERIFY(qGray(image.pixel(16, 21)) > 200);
   }
 
   void comboHandlers_data() {
@@ -392,6 +508,78 @@ class WindowControlsTest : public QObject {
     QTEST(form.ComboBox2->currentIndex(), "to");
     QTEST(form.DiagonalPasses.load(), "passes");
     QTEST(form.DisplayInterval.load(), "interval");
+  }
+
+  // Text typed into Count or Display, once the typing ends (Return, the focus
+  // leaving, or Start): a text that names an item chooses it, any other gives
+  // way to the choice in effect; the box shows what a run uses.
+  void typedTextSettles_data() {
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<int>("before");  // an item picked first, -1 for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("end");  // "return", "focus" or "start"
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("Count ALL, half, Start")
+        << "ComboBox4" << 1 << "half" << "start" << "ALL" << 12 << 1000;
+    QTest::newRow("Count half, Return") << "ComboBox4" << -1 << "half" << "return" << "1/4" << 3
+                                        << 1000;
+    QTest::newRow("Count 1/3, focus out")
+        << "ComboBox4" << 1 << "1/3" << "focus" << "ALL" << 12 << 1000;
+    QTest::newRow("Count all, focus out")
+        << "ComboBox4" << -1 << "all" << "focus" << "ALL" << 12 << 1000;
+    QTest::newRow("Count ' 1/4 ', Start after ALL")
+        << "ComboBox4" << 1 << " 1/4 " << "start" << "1/4" << 3 << 1000;
+    QTest::newRow("Display every100, Return")
+        << "ComboBox5" << -1 << "every100" << "return" << "Every100" << 3 << 100;
+    QTest::newRow("Display often, focus out after Every100")
+        << "ComboBox5" << 1 << "often" << "focus" << "Every100" << 3 << 100;
+    QTest::newRow("Display emptied, focus out")
+        << "ComboBox5" << -1 << "" << "focus" << "Every1000" << 3 << 1000;
+    QTest::newRow("Display ALL, Start") << "ComboBox5" << -1 << "ALL" << "start" << "ALL" << 3 << 1;
+    QTest::newRow("Display 10, Start after ALL")
+        << "ComboBox5" << 0 << "10" << "start" << "ALL" << 3 << 1;
+  }
+
+  void typedTextSettles() {
+    QFETCH(QString, combo);
+    QFETCH(int, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, end);
+    TForm1 form;
+    form.SearchRange = kShortRange;
+    QStringList errors;
+    AnswerDialogs(form, QString(), &errors);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* box = form.findChild<QComboBox*>(combo);
+    QVERIFY(box);
+    if (before >= 0) Pick(box, before);
+    QLineEdit* edit = box->lineEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    if (!typed.trimmed().isEmpty())
+      QVERIFY2(box->currentText().startsWith(typed, Qt::CaseInsensitive),
+               qPrintable(box->currentText()));  // as typed while the typing goes on
+    if (end == QStringLiteral("return")) {
+      QTest::keyClick(edit, Qt::Key_Return);
+    } else if (end == QStringLiteral("focus")) {
+      form.Memo1->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(!edit->hasFocus());
+    } else {
+      form.Button1->click();
+      QVERIFY(form.Running());
+    }
+    QTEST(box->currentText(), "shown");
+    QTEST(form.DiagonalPasses.load(), "passes");
+    QTEST(form.DisplayInterval.load(), "interval");
+    QVERIFY(WaitForIdle(form, 120000));
+    QTEST(box->currentText(), "shown");
+    QVERIFY(errors.isEmpty());
   }
 
   // Idle, running, paused, running again and idle: control states, captions
@@ -569,6 +757,23 @@ class WindowControlsTest : public QObject {
   }
 
  private:
+  // The first and last window columns in which `label` paints ink, with room
+  // to paint past its own right edge (so nothing is clipped), or {1, 0}.
+  static std::pair<int, int> InkColumns(QLabel* label) {
+    const QSize size = label->size();
+    label->resize(2 * label->parentWidget()->width(), size.height());
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no background
+    label->resize(size);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) left = std::min(left, x), right = std::max(right, x);
+    if (right < 0) return {1, 0};
+    return {label->x() + left, label->x() + right};
+  }
+
   static bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();

@@ -1,5 +1,6 @@
 // A whole center through the window against ferolin-cli: the same result line
-// and a byte-identical records file. FEROLIN_CLI names the command-line
+// and a byte-identical records file; and a window closed mid-run leaves a file
+// that ferolin-cli --resume finishes. FEROLIN_CLI names the command-line
 // program; FEROLIN_UI_TEST_CENTER the center (1 by default).
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,6 +56,60 @@ class WindowFullCenterTest : public QObject {
     const QByteArray fromWindow = ReadAll(windowFile);
     QVERIFY(!fromWindow.isEmpty());
     QVERIFY(fromWindow == ReadAll(cliFile));  // not QCOMPARE: megabytes in a failure message
+  }
+
+  // What man ferolin tells: the file of a window closed during a run is
+  // finished by ferolin-cli --resume with the window's From, To and Count,
+  // into the bytes of a run never interrupted.
+  void closedWindowRunIsResumedByCli() {
+    const QString cli = qEnvironmentVariable("FEROLIN_CLI");
+    QVERIFY2(!cli.isEmpty(), "FEROLIN_CLI is not set");
+    const int center = qEnvironmentVariableIsSet("FEROLIN_UI_TEST_CENTER")
+                           ? qEnvironmentVariableIntValue("FEROLIN_UI_TEST_CENTER")
+                           : 1;
+    QTemporaryDir dir;
+    const QString windowFile = dir.filePath(QStringLiteral("window.txt"));
+    const QString cliFile = dir.filePath(QStringLiteral("cli.txt"));
+    {
+      TForm1 form;
+      QStringList errors;
+      AnswerDialogs(form, windowFile, &errors);
+      form.ComboBox1->setCurrentIndex(center - 1);
+      form.ComboBox2->setCurrentIndex(center - 1);
+      Pick(form.ComboBox4, 0);  // "1/4"
+      Pick(form.ComboBox5, 1);  // "Every100"
+      form.CheckBox2->setChecked(true);
+      form.show();
+      form.Button1->click();
+      QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) >= 1000 || !form.Running(), 600000);
+      QVERIFY2(form.Running(), "the run ended before the window was closed");
+      QVERIFY(form.close());
+      QVERIFY(errors.isEmpty());
+    }
+    const QByteArray left = ReadAll(windowFile);
+    QVERIFY(left.size() > 0);
+
+    const auto runCli = [&](const QString& file, bool resume) {
+      QStringList args{QStringLiteral("--from"),   QString::number(center),
+                       QStringLiteral("--to"),     QString::number(center),
+                       QStringLiteral("--count"),  QStringLiteral("1/4"),
+                       QStringLiteral("--output"), file,
+                       QStringLiteral("--quiet")};
+      if (resume) args << QStringLiteral("--resume");
+      QProcess run;
+      run.start(cli, args);
+      if (!run.waitForFinished(3600 * 1000)) return QString();
+      if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(run.readAllStandardError());
+      return QString::fromLatin1(run.readAllStandardOutput()).trimmed();
+    };
+    const QString resumedLine = runCli(windowFile, true);
+    const QString wholeLine = runCli(cliFile, false);
+    QVERIFY(wholeLine.startsWith(QStringLiteral("Center=%1 ").arg(center)));
+    QCOMPARE(resumedLine, wholeLine);
+    const QByteArray finished = ReadAll(windowFile);
+    QVERIFY(finished.startsWith(left));
+    QVERIFY(finished == ReadAll(cliFile));  // not QCOMPARE: megabytes in a failure message
   }
 };
 

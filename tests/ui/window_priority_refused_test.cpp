@@ -40,8 +40,34 @@ class WindowPriorityRefusedTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { QVERIFY(GiveUpRaisingPriority()); }
+
+  // A raise from a lowered priority: to +2, or back to 0 after -2. The
+  // message gives the reason, why (the rights it needs) and what still works.
+  void refusedPriorityIsReportedAndNotApplied_data() {
+    QTest::addColumn<int>("lowered");  // the item picked first: always allowed
+    QTest::addColumn<int>("steps");    // its nice value, in steps of 5 below the start
+    QTest::addColumn<int>("raised");   // the item then picked: refused
+    QTest::addColumn<QString>("message");
+    const QString rights = QStringLiteral("\nRaising a priority needs administrator rights on "
+                                          "this system.\nThe search goes on at ");
+    QTest::newRow("+2 after -1")
+        << 3 << 1 << 0
+        << QStringLiteral("The priority could not be changed to +2 (Highest): Permission denied.") +
+               rights +
+               QStringLiteral("-1 (Lower); a lower priority can still be chosen, and the next "
+                              "run starts at 0 (Normal).");
+    QTest::newRow("0 after -2")
+        << 4 << 2 << 2
+        << QStringLiteral("The priority could not be changed to 0 (Normal): Permission denied.") +
+               rights + QStringLiteral("-2 (Lowest), and the next run starts at 0 (Normal).");
+  }
+
   void refusedPriorityIsReportedAndNotApplied() {
-    QVERIFY(GiveUpRaisingPriority());
+    QFETCH(int, lowered);
+    QFETCH(int, steps);
+    const int nice = NiceStepsBelowStart(steps);
+    QFETCH(int, raised);
     TForm1 form;
     form.SearchRange = {0, 200};
     QStringList errors;
@@ -50,17 +76,25 @@ class WindowPriorityRefusedTest : public QObject {
     // Paused at once: the search threads then stay until the run is closed,
     // however fast the slice would be searched on this machine.
     form.Button2->click();
-    Pick(form.ComboBox3, 3);  // "-1 (Lower)": always allowed
+    Pick(form.ComboBox3, lowered);
     QVERIFY(errors.isEmpty());
-    QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
+    QTRY_VERIFY(ThreadNiceValues().contains(nice));
 
-    Pick(form.ComboBox3, 0);  // "+2 (Highest)": refused
+    Pick(form.ComboBox3, raised);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].contains(QStringLiteral("Permission denied")), qPrintable(errors[0]));
-    QCOMPARE(form.ComboBox3->currentIndex(), 3);  // the priority still in effect
-    QVERIFY(!ThreadNiceValues().contains(NiceStepsBelowStart(-2)));
-    QVERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
+    QTEST(errors[0], "message");
+    QCOMPARE(form.ComboBox3->currentIndex(), lowered);  // the priority still in effect
+    QVERIFY(ThreadNiceValues().contains(nice));
+    QVERIFY(!ThreadNiceValues().contains(NiceStepsBelowStart(-2)) &&
+            !ThreadNiceValues().contains(NiceStepsBelowStart(-1)));
     QVERIFY(form.Running());
+
+    // A lower priority still works.
+    if (lowered < 4) {
+      Pick(form.ComboBox3, 4);
+      QCOMPARE(errors.size(), 1);
+      QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(2)));
+    }
     form.close();
   }
 };
