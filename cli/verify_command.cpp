@@ -1,6 +1,7 @@
 #include "cli/verify_command.h"
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -178,6 +179,14 @@ int RunVerify(int argc, char** argv) {
     std::fprintf(stderr, "ferolin-cli verify: %s\n", in.error.c_str());
     return 1;
   }
+  // A file smaller than a block needs buffers of its size only.
+  std::size_t blockBytes = verify::kDefaultBlockBytes;
+  if (path != "-") {
+    const platform::FileFacts facts = platform::LookAt(path);
+    if (facts.regular && facts.size >= 0 &&
+        static_cast<std::uint64_t>(facts.size) < blockBytes - 4096)
+      blockBytes = static_cast<std::size_t>(facts.size) + 4096;
+  }
   Summary summary;
   const verify::StreamResult r = verify::VerifyStream(
       in.fd,
@@ -185,7 +194,7 @@ int RunVerify(int argc, char** argv) {
         std::printf("%s\n", CenterLine(c, onlyTypes, summary).c_str());
         std::fflush(stdout);
       },
-      verify::kDefaultBlockBytes, onlyTypes);
+      blockBytes, onlyTypes);
   platform::CloseInput(in.fd);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "ferolin-cli verify: cannot write the result lines to stdout\n");
