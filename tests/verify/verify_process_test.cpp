@@ -167,6 +167,8 @@ TEST_F(VerifyProcess, StatusesAndTheFaultLine) {
       {"$CLI verify " + d + "/bad.txt --only", 2, "--only needs a value"},
       {"$CLI verify --only pandiagonal --only associative " + d + "/bad.txt", 2, "twice"},
       {"$CLI verify -- -bad.txt", 1, "cannot open '-bad.txt'"},
+      {"$CLI verify --only associative " + d + "/empty.txt", 3,
+       "no records: a run with --only associative found no square"},
   };
   for (const Case& c : cases) {
     const Ran r = Shell(c.command);
