@@ -320,11 +320,11 @@ bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
     center_ = center;
     lines_->Make(center);
   }
-  const std::string count = "count " + std::to_string(r.count);
+  const auto count = [&] { return "count " + std::to_string(r.count); };
   if (onlyTypes_ == 0) {
     const std::uint64_t expected = static_cast<std::uint64_t>(centerRecords_) + 1;
     if (r.count != expected) {
-      std::string what = count + ", expected " + std::to_string(expected);
+      std::string what = count() + ", expected " + std::to_string(expected);
       if (expected == 1) what += " (the first square of center " + std::to_string(center) + ")";
       if (r.count > expected)
         what += ": the numbering skips " + std::to_string(r.count - expected) + " square" +
@@ -334,11 +334,11 @@ bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
   } else {
     if (centerRecords_ > 0 && r.count <= lastCount_)
       return Fail(line, offset_,
-                  count + " after count " + std::to_string(lastCount_) +
+                  count() + " after count " + std::to_string(lastCount_) +
                       " on the line before: the counts of a center ascend");
     if (r.count > WholeCenterSquares(center))
       return Fail(line, offset_,
-                  count + ": center " + std::to_string(center) + " has only " +
+                  count() + ": center " + std::to_string(center) + " has only " +
                       Thousands(WholeCenterSquares(center)) + " squares");
   }
   const Place place = PlaceOf(r.cells, *lines_);

@@ -61,13 +61,13 @@ struct ScheduleSteps {
 };
 inline constexpr ScheduleSteps kSteps;
 
-// The code of the arrangement of a line (cells `slots`) of a square, with
-// `values` the mask of its four values (bit v for value v).
-inline int ArrangementOf(const std::uint8_t* sq, const int* slots, std::uint32_t values) {
-  int code = 0;
-  for (int s = 0; s < 4; ++s)
-    code = code * 4 + __builtin_popcount(values & ((std::uint32_t{1} << sq[slots[s]]) - 1));
-  return code;
+// The code of the arrangement of a line (cells `slots`) of a square whose
+// four values there are distinct.
+inline int ArrangementOf(const std::uint8_t* sq, const int* slots) {
+  const int a = sq[slots[0]], b = sq[slots[1]], c = sq[slots[2]], d = sq[slots[3]];
+  const int ra = (a > b) + (a > c) + (a > d), rb = (b > a) + (b > c) + (b > d);
+  const int rc = (c > a) + (c > b) + (c > d), rd = (d > a) + (d > b) + (d > c);
+  return ra * 64 + rb * 16 + rc * 4 + rd;
 }
 
 // The numbers of the lines through the center of one center value, by their
@@ -125,9 +125,9 @@ inline Place PlaceOf(const std::uint8_t* sq, const LineNumbers& lines) {
   p.mainLine = lines.Of(main);
   p.antiLine = lines.Of(anti);
   p.columnLine = lines.Of(column);
-  p.pass = kSteps.diagonal[ArrangementOf(sq, kMainDiagonalCells, main)];
-  p.antiStep = kSteps.diagonal[ArrangementOf(sq, kAntiDiagonalCells, anti)];
-  p.columnStep = kSteps.column[ArrangementOf(sq, kMiddleColumnCells, column)];
+  p.pass = kSteps.diagonal[ArrangementOf(sq, kMainDiagonalCells)];
+  p.antiStep = kSteps.diagonal[ArrangementOf(sq, kAntiDiagonalCells)];
+  p.columnStep = kSteps.column[ArrangementOf(sq, kMiddleColumnCells)];
   // 9 bits for each line number (at most 302), 4 for each diagonal step, 5 for
   // the column step and for each cell: 60 bits. The middle column's line
   // descends; the cell (1,0) descends.
