@@ -282,12 +282,15 @@ TEST_F(VerifyProcess, AFaultFromAnOpenPipeIsToldAtOnce) {
   std::string err;
   bool ended = false;
   int status = 0;
+  bool errorsEnded = false;
   for (int waited = 0; waited < 600 && !ended; ++waited) {
-    pollfd p{errors[0], POLLIN, 0};
+    // Up to 100 ms for more of stderr; once it has ended, for the exit.
+    pollfd p{errorsEnded ? -1 : errors[0], POLLIN, 0};
     if (::poll(&p, 1, 100) > 0) {
       char buf[256];
       const ssize_t n = ::read(errors[0], buf, sizeof buf);
       if (n > 0) err.append(buf, static_cast<std::size_t>(n));
+      errorsEnded = n <= 0;
     }
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
   }
