@@ -131,7 +131,8 @@ int RunVerify(int argc, char** argv) {
     std::string value;
     bool isOnly = false;
     if (!optionsEnded && a == "--only") {
-      if (i + 1 == argc) return Usage("--only needs a value: associative, pandiagonal or ultramagic");
+      if (i + 1 == argc)
+        return Usage("--only needs a value: associative, pandiagonal or ultramagic");
       value = argv[++i];
       isOnly = true;
     } else if (!optionsEnded && a.rfind("--only=", 0) == 0) {
@@ -144,8 +145,7 @@ int RunVerify(int argc, char** argv) {
       return Usage("'" + a + "' is not an option of verify (it takes --only TYPES and a file; " +
                    "a file whose name begins with - is given as ./" + a + ")");
     } else {
-      if (havePath)
-        return Usage("one file at a time: '" + path + "' and '" + a + "' were given");
+      if (havePath) return Usage("one file at a time: '" + path + "' and '" + a + "' were given");
       path = a;
       havePath = true;
       continue;

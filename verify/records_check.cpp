@@ -183,8 +183,7 @@ constexpr std::int64_t kCenterSquares[14] = {
     0,          4'365'792,  5'464'716,  7'659'936,  7'835'348,  9'727'224,  10'403'516,
     12'067'524, 12'448'644, 13'890'160, 13'376'136, 15'735'272, 15'138'472, 19'079'744,
 };
-constexpr std::int64_t kAssociativeOf13 = 48'544, kPandiagonalPerCenter = 144,
-                       kUltramagicOf13 = 16;
+constexpr std::int64_t kAssociativeOf13 = 48'544, kPandiagonalPerCenter = 144, kUltramagicOf13 = 16;
 
 // Squares of any of `types` (every square for 0) in a whole center with "all".
 std::int64_t TypeSquares(int center, unsigned types) {

@@ -120,8 +120,8 @@ class RecordsChecker {
   OnCenter onCenter_;
   unsigned onlyTypes_;
   std::unique_ptr<Lines> lines_;  // the current center's line numbers
-  std::int64_t records_ = 0;  // whole records checked
-  std::int64_t offset_ = 0;   // file offset of the next record
+  std::int64_t records_ = 0;      // whole records checked
+  std::int64_t offset_ = 0;       // file offset of the next record
 
   Count fileCount_ = Count::Unknown;  // the search the file shows it comes from
   int quarterCenter_ = 0;             // a center whole with "1/4", which set fileCount_

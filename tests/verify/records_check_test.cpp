@@ -75,11 +75,11 @@ Fixture MakeFile(std::vector<int> centers, std::int32_t first, std::int32_t last
   CenterProgress progress;
   for (int center : centers) {
     searcher.SetDiagARange({first, last});
-    const CenterResult r = searcher.Run(center, passes, control, progress,
-                                        [&](const std::uint8_t* c, std::int32_t n) {
-                                          char buf[SquareRecordCapacity];
-                                          made.text.append(buf, FormatSquareRecord(buf, n, c));
-                                        });
+    const CenterResult r =
+        searcher.Run(center, passes, control, progress, [&](const std::uint8_t* c, std::int32_t n) {
+          char buf[SquareRecordCapacity];
+          made.text.append(buf, FormatSquareRecord(buf, n, c));
+        });
     made.centers.emplace_back(center, r.found);
   }
   made.lines = SplitLines(made.text);
@@ -267,8 +267,8 @@ TEST(RecordsCheck, EachFaultIsFoundAtItsLineAndOffset) {
     const Square s14 = Parse(f.Record(14), &n14), s15 = Parse(f.Record(15), &n15);
     std::string u = replaceLine(14, Format(n14, s15));
     u.replace(start(15), f.lines[15].length, Format(n15, s14));
-    cases.push_back({"two squares exchanged, numbers kept", u, 15, start(15),
-                     "out of the search's order"});
+    cases.push_back(
+        {"two squares exchanged, numbers kept", u, 15, start(15), "out of the search's order"});
     // The same square twice, numbered on.
     int n16 = 0;
     Parse(f.Record(16), &n16);

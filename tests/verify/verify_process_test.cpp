@@ -118,8 +118,9 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   // is whole, center 2 is told incomplete, and the status says so.
   v = Shell("head -n 1092448 " + f + " | $CLI verify");
   EXPECT_EQ(v.status, 3) << v.err;
-  EXPECT_EQ(v.out, run.out.substr(0, run.out.find('\n') + 1) +
-                       "Center=2 1000 kyrs (incomplete: 1,366,179 in a whole center with \"1/4\")\n");
+  EXPECT_EQ(v.out,
+            run.out.substr(0, run.out.find('\n') + 1) +
+                "Center=2 1000 kyrs (incomplete: 1,366,179 in a whole center with \"1/4\")\n");
   EXPECT_EQ(v.err,
             "ferolin-cli verify: standard input: every record is right, but the file is not a "
             "whole run's: center 2 (1,000 of 1,366,179 squares)\n");
@@ -214,9 +215,10 @@ TEST_F(VerifyProcess, FilesWrittenWithOnly) {
   v = Shell("sed 50d " + f + " | $CLI verify --only pandiagonal -");
   EXPECT_EQ(v.status, 3) << v.err;
   EXPECT_EQ(v.out, "Center=1: 143 pandiagonal (incomplete: 144 in a whole center)\n");
-  v = Shell("awk 'NR == 50 { n = $1; sub(/^[0-9]+ /, \"\"); s = $0; next } NR == 51 { m = $1; "
-            "sub(/^[0-9]+ /, \"\"); print n \" \" $0; print m \" \" s; next } { print }' " +
-            f + " | $CLI verify --only pandiagonal -");
+  v = Shell(
+      "awk 'NR == 50 { n = $1; sub(/^[0-9]+ /, \"\"); s = $0; next } NR == 51 { m = $1; "
+      "sub(/^[0-9]+ /, \"\"); print n \" \" $0; print m \" \" s; next } { print }' " +
+      f + " | $CLI verify --only pandiagonal -");
   EXPECT_EQ(v.status, 1);
   EXPECT_NE(v.err.find("line 51, "), std::string::npos) << v.err;
   EXPECT_NE(v.err.find("out of the search's order"), std::string::npos) << v.err;
@@ -242,20 +244,22 @@ TEST_F(VerifyProcess, MemoryLimits) {
   GTEST_SKIP() << "a sanitizer reserves far more address space than any limit here";
 #else
   const std::string f = (dir_ / "small.txt").string();
-  const Ran run = Shell("$CLI --from 25 --to 25 --count 1/4 --quiet --output /dev/stdout | head -n "
-                        "1000 > " + f);
+  const std::string make = "$CLI --from 25 --to 25 --count 1/4 --quiet --output /dev/stdout";
+  const Ran run = Shell(make + " | head -n 1000 > " + f);
   const std::string small = Read(f);
   ASSERT_EQ(std::count(small.begin(), small.end(), '\n'), 1000) << run.err;
   Ran v = Shell("ulimit -v 400000; $CLI verify " + f);
   EXPECT_EQ(v.status, 3) << v.err;
-  EXPECT_EQ(v.out, "Center=25 1000 kyrs (incomplete: 4,365,792 in a whole center, 1,091,448 with "
-                   "\"1/4\")\n");
+  EXPECT_EQ(v.out,
+            "Center=25 1000 kyrs (incomplete: 4,365,792 in a whole center, 1,091,448 with "
+            "\"1/4\")\n");
   // From a pipe the buffers are 3 x 8 MB: more than 16 MB of address space holds.
   v = Shell("ulimit -v 16000; $CLI verify < " + f);
   EXPECT_EQ(v.status, 1) << v.err;
   EXPECT_EQ(v.out, "");
-  EXPECT_EQ(v.err, "ferolin-cli verify: standard input: not enough memory for 3 read buffers of "
-                   "8192 KiB\n");
+  EXPECT_EQ(v.err,
+            "ferolin-cli verify: standard input: not enough memory for 3 read buffers of "
+            "8192 KiB\n");
 #endif
 }
 
