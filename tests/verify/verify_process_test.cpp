@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "verify/square_order.h"
 
 namespace {
 
@@ -124,6 +126,48 @@ TEST_F(VerifyProcess, AWholeRunsFileGivesTheRunsLines) {
   EXPECT_EQ(v.err,
             "ferolin-cli verify: standard input: every record is right, but the file is not a "
             "whole run's: center 2 (1,000 of 1,366,179 squares)\n");
+  // Center 1 whole with "1/4", then a square of center 2 that only a search of
+  // every pass writes: the first record of center 2 with rows 0 and 4 and
+  // columns 0 and 4 exchanged, in the search's form.
+  {
+    std::ifstream in(f, std::ios::binary);
+    std::string quarter, line;
+    for (int k = 0; k < 1091448 && std::getline(in, line); ++k) quarter += line + "\n";
+    std::getline(in, line);
+    std::istringstream fields(line);
+    int count = 0;
+    fields >> count;
+    std::uint8_t cells[25], moved[25], image[25];
+    for (std::uint8_t& c : cells) {
+      int value = 0;
+      fields >> value;
+      c = static_cast<std::uint8_t>(value);
+    }
+    ASSERT_EQ(count, 1);
+    const int swap[5] = {4, 1, 2, 3, 0};
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 5; ++c) moved[5 * r + c] = cells[5 * swap[r] + swap[c]];
+    ferolin::verify::LineNumbers lines;
+    lines.Make(2);
+    const int k = ferolin::verify::FormImage(moved, lines);
+    ASSERT_GE(k, 0);
+    ferolin::verify::kImages.Make(moved, k, image);
+    const int pass = ferolin::verify::PlaceOf(image, lines).pass;
+    ASSERT_GE(pass, 3);
+    std::string record = "1 ";
+    for (std::uint8_t c : image) record += std::to_string(c) + " ";
+    const std::string mixed = (dir_ / "mixed.txt").string();
+    std::ofstream(mixed, std::ios::binary) << quarter << record << "\r\n";
+    v = Shell("$CLI verify " + mixed);
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, run.out.substr(0, run.out.find('\n') + 1));
+    EXPECT_NE(v.err.find("line 1091449, byte offset " + std::to_string(quarter.size()) +
+                         ": the square is of diagonal pass " + std::to_string(pass + 1) +
+                         " of 12, which \"1/4\" does not search, but center 1 is a whole center "
+                         "of \"1/4\": no run writes both"),
+              std::string::npos)
+        << v.err;
+  }
   // A file of every square checked with --only: the first square is of no type.
   v = Shell("head -n 10 " + f + " | $CLI verify --only associative");
   EXPECT_EQ(v.status, 1);
