@@ -142,8 +142,9 @@ int RunVerify(int argc, char** argv) {
       optionsEnded = true;
       continue;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-      return Usage("'" + a + "' is not an option of verify (it takes --only TYPES and a file; " +
-                   "a file whose name begins with - is given as ./" + a + ")");
+      return Usage("'" + a +
+                   "' is not an option of verify, which takes --only TYPES and one file (a file "
+                   "whose name begins with - is given as ./NAME)");
     } else {
       if (havePath) return Usage("one file at a time: '" + path + "' and '" + a + "' were given");
       path = a;
