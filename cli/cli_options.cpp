@@ -190,7 +190,9 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions& o = out.options;
   CLI::App app{"Enumerates the magic squares of order 5, one center value at a time.",
                "ferolin-cli"};
-  app.footer("ferolin-cli verify [FILE] checks a records file (ferolin-cli verify --help).");
+  app.footer(
+      "ferolin-cli verify [--only TYPES] [FILE] checks a records file (ferolin-cli verify "
+      "--help).");
   app.allow_extras();
   ValueChecks checks;
   std::string count = "all";

@@ -40,6 +40,14 @@ std::int64_t ReadFull(int fd, char* data, std::size_t size) {
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t ReadSome(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -errno;
+  }
+}
+
 void CloseInput(int fd) {
   if (fd > STDIN_FILENO) ::close(fd);
 }

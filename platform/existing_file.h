@@ -24,6 +24,11 @@ InputFile OpenInputFile(const std::string& path);
 // bytes read (fewer than `size` only at the end), or -errno on failure.
 std::int64_t ReadFull(int fd, char* data, std::size_t size);
 
+// Reads what the input has now, up to `size` bytes, waiting only while it has
+// nothing (a pipe hands over what its writer wrote): returns the bytes read,
+// 0 at the end of the input, or -errno; retries interruptions.
+std::int64_t ReadSome(int fd, char* data, std::size_t size);
+
 // Closes a file from OpenInputFile (standard input is left open).
 void CloseInput(int fd);
 

@@ -1,86 +1,15 @@
 #include "verify/records_check.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
-#include <queue>
+#include <memory>
 #include <utility>
+
+#include "verify/square_order.h"
 
 namespace ferolin::verify {
 
 namespace {
-
-using Key = unsigned __int128;
-
-// Bits of a key below the canonical form: the record's place in its center.
-constexpr int kPlaceBits = 53;
-constexpr Key kPlaceMask = (Key{1} << kPlaceBits) - 1;
-
-// Keys sorted at once on the other thread: 16 MB, sorted in about 0.1 s.
-constexpr std::size_t kRunKeys = std::size_t{1} << 20;
-
-// The eight rotations and reflections of the 5x5 grid, as maps from a cell of
-// the image to the cell of the square it is taken from (cells row by row).
-struct Symmetries {
-  std::array<std::array<std::uint8_t, 25>, 8> source{};
-  constexpr Symmetries() {
-    for (int t = 0; t < 8; ++t)
-      for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 5; ++c) {
-          int sr = r, sc = c;
-          for (int k = 0; k < (t & 3); ++k) {
-            const int nr = sc, nc = 4 - sr;  // a quarter turn
-            sr = nr, sc = nc;
-          }
-          if (t & 4) std::swap(sr, sc);  // the reflection in the main diagonal
-          source[t][5 * r + c] = static_cast<std::uint8_t>(5 * sr + sc);
-        }
-  }
-};
-
-// The canonical image of a square (whose 25 values are distinct) is the one
-// with the least corner top left and, of the two images that put it there, the
-// one whose cell right of that corner is less than the cell below it. It is
-// determined by its 4x4 top-left block once every row and column sums to 65,
-// and its center is the square's: the other 15 cells of that block, 5 bits
-// each, identify the square up to rotation and reflection within a center.
-struct CanonicalTables {
-  // For each corner (top left, top right, bottom left, bottom right) the two
-  // images that put it top left, and the source cells of their 15 block cells.
-  std::uint8_t cells[4][2][15]{};
-  std::uint8_t right[4]{}, below[4]{};  // of the first image: sources of cells 1 and 5
-  constexpr CanonicalTables() {
-    constexpr Symmetries s;
-    constexpr int kBlock[15] = {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 13, 15, 16, 17, 18};
-    constexpr int kCorners[4] = {0, 4, 20, 24};
-    for (int k = 0; k < 4; ++k) {
-      int found = 0;
-      for (int t = 0; t < 8; ++t) {
-        if (s.source[t][0] != kCorners[k]) continue;
-        for (int i = 0; i < 15; ++i) cells[k][found][i] = s.source[t][kBlock[i]];
-        if (found == 0) right[k] = s.source[t][1], below[k] = s.source[t][5];
-        ++found;
-      }
-    }
-  }
-};
-constexpr CanonicalTables kCanonical;
-
-inline Key CanonicalForm(const std::uint8_t* sq) {
-  int corner = 0;
-  std::uint8_t least = sq[0];
-  if (sq[4] < least) least = sq[4], corner = 1;
-  if (sq[20] < least) least = sq[20], corner = 2;
-  if (sq[24] < least) corner = 3;
-  const int image = sq[kCanonical.right[corner]] < sq[kCanonical.below[corner]] ? 0 : 1;
-  const std::uint8_t* src = kCanonical.cells[corner][image];
-  std::uint64_t high = 0;
-  for (int i = 0; i < 12; ++i) high = high << 5 | sq[src[i]];
-  std::uint64_t low = 0;
-  for (int i = 12; i < 15; ++i) low = low << 5 | sq[src[i]];
-  return (Key{high} << 15 | low) << kPlaceBits;
-}
 
 enum class ScanFault {
   CountDigit,
@@ -244,7 +173,91 @@ std::string SquareFault(const std::uint8_t* c) {
   return {};
 }
 
+// The published numbers of order-5 magic squares counted once up to rotation
+// and reflection, per center value: 275,305,224 in all (the types table of a
+// whole run, README.md "Types and positions", gives the same figures). Centers
+// v and 26 - v have as many. Among them 48,544 are associative (all with
+// center 13), 3,600 pandiagonal (144 for every center) and 16 ultramagic (with
+// center 13).
+constexpr std::int64_t kCenterSquares[14] = {
+    0,          4'365'792,  5'464'716,  7'659'936,  7'835'348,  9'727'224,  10'403'516,
+    12'067'524, 12'448'644, 13'890'160, 13'376'136, 15'735'272, 15'138'472, 19'079'744,
+};
+constexpr std::int64_t kAssociativeOf13 = 48'544, kPandiagonalPerCenter = 144, kUltramagicOf13 = 16;
+
+// Squares of any of `types` (every square for 0) in a whole center with "all".
+std::int64_t TypeSquares(int center, unsigned types) {
+  if (types == 0) return WholeCenterSquares(center);
+  const std::int64_t associative = center == 13 ? kAssociativeOf13 : 0;
+  const std::int64_t ultramagic = center == 13 ? kUltramagicOf13 : 0;
+  const bool a = (types & kAssociative) != 0, p = (types & kPandiagonal) != 0;
+  if (a && p) return associative + kPandiagonalPerCenter - ultramagic;
+  if (a) return associative;  // ultramagic squares are associative
+  if (p) return kPandiagonalPerCenter;
+  return ultramagic;
+}
+
+// The same with "1/4", or -1 when not known. "1/4" writes the first three of
+// the twelve diagonal passes; every square of the other nine is one of three
+// images of a square of the first three, made by exchanging rows and columns 0
+// and 4, or 0 and 1 and 3 and 4, or both: a quarter of every center's squares.
+// Those exchanges keep a square associative, so a quarter of the associative
+// ones too; they do not keep it pandiagonal, so how many pandiagonal or
+// ultramagic squares a quarter holds is not known here.
+std::int64_t QuarterTypeSquares(int center, unsigned types) {
+  if (types == 0) return WholeCenterSquares(center) / 4;
+  if ((types & kPandiagonal) == 0 && (types & kAssociative) != 0)
+    return TypeSquares(center, types) / 4;
+  return -1;
+}
+
+std::string Thousands(std::int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// "associative or pandiagonal" for type bits.
+std::string EitherType(unsigned types) {
+  std::string out;
+  const char* names[3] = {"associative", "pandiagonal", "ultramagic"};
+  for (int k = 0; k < 3; ++k)
+    if (types & (1u << k)) {
+      if (!out.empty()) out += " or ";
+      out += names[k];
+    }
+  return out;
+}
+
+// What a square's types suggest of a file whose numbering skips.
+std::string FilteredHint(const std::uint8_t* cells) {
+  const unsigned types = TypesOf(cells);
+  if (types == 0) return "";
+  return "; the square is " + TypeNames(types) +
+         ": a file written with --only keeps the whole run's numbering; check it with "
+         "'ferolin-cli verify --only TYPES FILE'";
+}
+
 }  // namespace
+
+std::string TypeNames(unsigned types) {
+  std::string out;
+  const char* names[3] = {"associative", "pandiagonal", "ultramagic"};
+  for (int k = 0; k < 3; ++k)
+    if (types & (1u << k)) {
+      if (!out.empty()) out += ',';
+      out += names[k];
+    }
+  return out;
+}
+
+std::int64_t WholeCenterSquares(int center) {
+  if (center < 1 || center > 25) return 0;
+  return kCenterSquares[center <= 13 ? center : 26 - center];
+}
 
 bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r) {
   if (end - begin < 2 || end - begin > 79) return false;
@@ -255,12 +268,12 @@ bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r) {
   return next == padded + (end - begin) && IsMagic(r.cells);
 }
 
-RecordsChecker::RecordsChecker(OnCenter onCenter) : onCenter_(std::move(onCenter)) {
-  // Address space only: the pages are touched as records arrive, so memory in
-  // use follows the largest center read.
-  keys_.reserve(std::size_t{1} << 25);
-  lengths_.reserve(std::size_t{1} << 25);
-}
+struct RecordsChecker::Lines : LineNumbers {};
+
+RecordsChecker::RecordsChecker(OnCenter onCenter, unsigned onlyTypes)
+    : onCenter_(std::move(onCenter)), onlyTypes_(onlyTypes), lines_(std::make_unique<Lines>()) {}
+
+RecordsChecker::~RecordsChecker() = default;
 
 const char* RecordsChecker::Check(const char* begin, const char* end, bool last) {
   const char* p = begin;
@@ -284,10 +297,13 @@ const char* RecordsChecker::Check(const char* begin, const char* end, bool last)
   }
   if (!last) return p;
   if (records_ == 0) {
+    // A run with --only may find no square of its types; a file of every square is never empty.
+    if (onlyTypes_ != 0) return p;
     Fail(1, 0, "the file is empty: it holds no records");
     return nullptr;
   }
-  return EndCenter() ? p : nullptr;
+  EndCenter();
+  return p;
 }
 
 bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
@@ -299,107 +315,100 @@ bool RecordsChecker::Accept(const ParsedRecord& r, std::size_t length) {
                 "center " + std::to_string(center) + " follows center " + std::to_string(center_) +
                     ": centers must ascend");
   if (center != center_) {
-    if (center_ != 0 && !EndCenter()) return false;
+    if (center_ != 0) EndCenter();
     center_ = center;
-    centerFirstLine_ = line;
-    centerOffset_ = offset_;
+    lines_->Make(center);
   }
-  const std::uint64_t expected = keys_.size() + 1;
-  if (r.count != expected) {
-    std::string what =
-        "count " + std::to_string(r.count) + ", expected " + std::to_string(expected);
-    if (expected == 1) what += " (the first square of center " + std::to_string(center) + ")";
+  const auto count = [&] { return "count " + std::to_string(r.count); };
+  if (onlyTypes_ == 0) {
+    const std::uint64_t expected = static_cast<std::uint64_t>(centerRecords_) + 1;
+    if (r.count != expected) {
+      std::string what = count() + ", expected " + std::to_string(expected);
+      if (expected == 1) what += " (the first square of center " + std::to_string(center) + ")";
+      if (r.count > expected)
+        what += ": the numbering skips " + std::to_string(r.count - expected) + " square" +
+                (r.count - expected == 1 ? "" : "s") + FilteredHint(r.cells);
+      return Fail(line, offset_, what);
+    }
+  } else {
+    if (centerRecords_ > 0 && r.count <= lastCount_)
+      return Fail(line, offset_,
+                  count() + " after count " + std::to_string(lastCount_) +
+                      " on the line before: the counts of a center ascend");
+    if (r.count > WholeCenterSquares(center))
+      return Fail(line, offset_,
+                  count() + ": center " + std::to_string(center) + " has only " +
+                      Thousands(WholeCenterSquares(center)) + " squares");
+  }
+  const Place place = PlaceOf(r.cells, *lines_);
+  if (!place.InForm())
+    return Fail(line, offset_,
+                "the square is not in the form the search writes: it writes this square " +
+                    std::string(Images::kNames[FormImage(r.cells, *lines_)]));
+  if (centerRecords_ > 0 && place.key <= lastPlace_)
+    return Fail(line, offset_,
+                place.key == lastPlace_
+                    ? "the square repeats the one on the line before"
+                    : "out of the search's order: the square comes before the one on the line "
+                      "before (squares exchanged, or one out of its place)");
+  if (place.pass >= 3) {
+    if (fileCount_ == Count::Quarter)
+      return Fail(line, offset_,
+                  "the square is of diagonal pass " + std::to_string(place.pass + 1) +
+                      " of 12, which \"1/4\" does not search, but center " +
+                      std::to_string(quarterCenter_) +
+                      " is a whole center of \"1/4\": no run writes both");
+    laterPass_ = true;
+  }
+  if (onlyTypes_ != 0 && (TypesOf(r.cells) & onlyTypes_) == 0) {
+    std::string what = "the square is not " + EitherType(onlyTypes_);
+    if (r.count == static_cast<std::uint64_t>(centerRecords_) + 1)
+      what += " (and the numbering has no gap: a file of every square? check it without --only)";
     return Fail(line, offset_, what);
   }
-  if (keys_.size() == keys_.capacity() && pending_.valid()) pending_.get();  // it may move
-  keys_.push_back(CanonicalForm(r.cells) | Key{keys_.size()});
-  if (keys_.size() - (runEnds_.empty() ? 0 : runEnds_.back()) == kRunKeys) SortRun(keys_.size());
-  lengths_.push_back(static_cast<std::uint8_t>(length));
+  lastPlace_ = place.key;
+  lastCount_ = r.count;
+  ++centerRecords_;
   ++records_;
   offset_ += static_cast<std::int64_t>(length);
   return true;
 }
 
-bool RecordsChecker::EndCenter() {
-  Fault repeat;
-  if (FindRepeat(repeat)) {
-    fault_ = repeat;
-    return false;
-  }
-  onCenter_(center_, static_cast<std::int64_t>(keys_.size()));
-  keys_.clear();
-  lengths_.clear();
-  runEnds_.clear();
-  return true;
-}
-
-void RecordsChecker::SortRun(std::size_t end) {
-  if (pending_.valid()) pending_.get();
-  const std::size_t begin = runEnds_.empty() ? 0 : runEnds_.back();
-  runEnds_.push_back(end);
-  Key* keys = keys_.data();
-  pending_ =
-      std::async(std::launch::async, [keys, begin, end] { std::sort(keys + begin, keys + end); });
-}
-
-// Equal canonical forms meet, the earlier record first, when the sorted runs
-// are merged. The fault is the earliest record that repeats an earlier one.
-bool RecordsChecker::FindRepeat(Fault& repeat) {
-  if (keys_.size() > (runEnds_.empty() ? 0 : runEnds_.back())) SortRun(keys_.size());
-  if (pending_.valid()) pending_.get();
-  std::uint64_t first = 0, later = UINT64_MAX;
-  Key form = ~Key{0};
-  std::uint64_t formFirst = 0;
-  const auto take = [&](Key k) {
-    const auto place = static_cast<std::uint64_t>(k & kPlaceMask);
-    if ((k >> kPlaceBits) != form) {
-      form = k >> kPlaceBits;
-      formFirst = place;
-    } else if (place < later) {
-      later = place;
-      first = formFirst;
-    }
-  };
-  if (runEnds_.size() <= 1) {
-    for (const Key k : keys_) take(k);
+void RecordsChecker::EndCenter() {
+  CenterReport rep;
+  rep.center = center_;
+  rep.records = centerRecords_;
+  rep.centerAll = WholeCenterSquares(center_);
+  rep.centerQuarter = rep.centerAll / 4;
+  rep.wholeAll = TypeSquares(center_, onlyTypes_);
+  rep.wholeQuarter = QuarterTypeSquares(center_, onlyTypes_);
+  if (laterPass_ || fileCount_ == Count::All)
+    rep.count = Count::All;
+  else if (fileCount_ == Count::Quarter)
+    rep.count = Count::Quarter;
+  if (rep.count != Count::Quarter && rep.records == rep.wholeAll) {
+    rep.end = CenterEnd::Whole;
+    rep.count = Count::All;
+  } else if (rep.count != Count::All && rep.records == rep.wholeQuarter) {
+    // With no square beyond the first three passes, a quarter's number of
+    // distinct squares in the search's form is every square "1/4" writes.
+    rep.end = CenterEnd::Whole;
+    rep.count = Count::Quarter;
+    if (fileCount_ == Count::Unknown) fileCount_ = Count::Quarter, quarterCenter_ = center_;
+  } else if (rep.count != Count::All && rep.wholeQuarter < 0) {
+    rep.end = CenterEnd::Unknown;
   } else {
-    // A heap of the runs' heads, least first.
-    struct Head {
-      Key key;
-      std::size_t at, end;  // the key's index, and its run's end
-      bool operator>(const Head& o) const { return key > o.key; }
-    };
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::size_t begin = 0;
-    for (const std::size_t end : runEnds_) {
-      if (begin < end) heads.push({keys_[begin], begin, end});
-      begin = end;
-    }
-    while (!heads.empty()) {
-      Head h = heads.top();
-      heads.pop();
-      take(h.key);
-      if (++h.at < h.end) {
-        h.key = keys_[h.at];
-        heads.push(h);
-      }
-    }
+    rep.end = CenterEnd::Incomplete;
   }
-  if (later == UINT64_MAX) return false;
-  std::int64_t offset = centerOffset_;
-  for (std::uint64_t i = 0; i < later; ++i) offset += lengths_[i];
-  repeat.line = centerFirstLine_ + static_cast<std::int64_t>(later);
-  repeat.offset = offset;
-  repeat.what = "the square is the one at line " +
-                std::to_string(centerFirstLine_ + static_cast<std::int64_t>(first)) +
-                ", or a rotation or reflection of it";
-  return true;
+  if (laterPass_) fileCount_ = Count::All;
+  onCenter_(rep);
+  centerRecords_ = 0;
+  lastCount_ = 0;
+  lastPlace_ = 0;
+  laterPass_ = false;
 }
 
-// A fault at `line`: an earlier record of the center that repeats another comes
-// first, so the center's records so far are searched for one before it is told.
 bool RecordsChecker::Fail(std::int64_t line, std::int64_t offset, std::string what) {
-  if (!keys_.empty() && FindRepeat(fault_)) return false;
   fault_ = {line, offset, std::move(what)};
   return false;
 }

@@ -5,8 +5,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
@@ -24,11 +26,12 @@ static_assert(kHead >= kRecordScanLimit && kTail >= kRecordScanLimit);
 constexpr int kBlocks = 3;  // one being read, one waiting, one being checked
 
 struct Block {
-  std::vector<char> memory;
+  // Not zeroed: the pages are touched only as far as reads fill them.
+  std::unique_ptr<char[]> memory;
   std::size_t size = 0;
-  bool end = false;  // the input ends after this block
+  bool end = false;  // the input ends here (nothing was read)
   int error = 0;     // errno of a failed read
-  char* data() { return memory.data() + kHead; }
+  char* data() { return memory.get() + kHead; }
 };
 
 // Shared by the reader and the checker; the reader may outlive the call when
@@ -51,10 +54,10 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
       b = s->empty.front();
       s->empty.pop_front();
     }
-    const std::int64_t n = platform::ReadFull(fd, b->data(), blockBytes);
+    const std::int64_t n = platform::ReadSome(fd, b->data(), blockBytes);
     b->error = n < 0 ? static_cast<int>(-n) : 0;
     b->size = n < 0 ? 0 : static_cast<std::size_t>(n);
-    b->end = n < static_cast<std::int64_t>(blockBytes);
+    b->end = n <= 0;
     {
       std::lock_guard lock(s->mutex);
       s->full.push_back(b);
@@ -66,16 +69,29 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
 
 }  // namespace
 
-StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t blockBytes) {
+StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t blockBytes,
+                          unsigned onlyTypes) {
   if (blockBytes < kRecordScanLimit) blockBytes = kRecordScanLimit;
   StreamResult result;
-  RecordsChecker checker(std::move(onCenter));
-  auto shared = std::make_shared<Shared>();
-  for (Block& b : shared->blocks) {
-    b.memory.resize(kHead + blockBytes + kTail);
-    shared->empty.push_back(&b);
+  std::unique_ptr<RecordsChecker> checker;
+  std::shared_ptr<Shared> shared;
+  std::thread reader;
+  try {
+    checker = std::make_unique<RecordsChecker>(std::move(onCenter), onlyTypes);
+    shared = std::make_shared<Shared>();
+    for (Block& b : shared->blocks) {
+      b.memory.reset(new char[kHead + blockBytes + kTail]);
+      shared->empty.push_back(&b);
+    }
+    reader = std::thread(ReadBlocks, fd, blockBytes, shared);
+  } catch (const std::bad_alloc&) {
+    result.memoryError = "not enough memory for " + std::to_string(kBlocks) + " read buffers of " +
+                         std::to_string(blockBytes >> 10) + " KiB";
+    return result;
+  } catch (const std::system_error& e) {
+    result.memoryError = std::string("cannot start the reading thread: ") + e.what();
+    return result;
   }
-  std::thread reader(ReadBlocks, fd, blockBytes, shared);
 
   Block* previous = nullptr;  // checked, holding the carried-over bytes
   const char* carry = nullptr;
@@ -91,7 +107,7 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
     }
     // The incomplete record from the block before goes right in front of this one.
     char* begin = b->data() - carried;
-    if (carried > 0) std::memcpy(begin, carry, carried);
+    if (carried > 0) std::memmove(begin, carry, carried);
     if (previous != nullptr) {
       {
         std::lock_guard lock(shared->mutex);
@@ -105,10 +121,10 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
     }
     char* end = b->data() + b->size;
     std::memset(end, 0, kRecordScanLimit);
-    const char* stop = checker.Check(begin, end, b->end);
+    const char* stop = checker->Check(begin, end, b->end);
     result.bytes += static_cast<std::int64_t>(b->size);
     if (stop == nullptr) {
-      result.fault = checker.fault();
+      result.fault = checker->fault();
       break;
     }
     carry = stop;
@@ -126,7 +142,7 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
     reader.join();
   else
     reader.detach();  // it may be waiting for a pipe; it ends on its own or with the process
-  result.records = checker.records();
+  result.records = checker->records();
   return result;
 }
 

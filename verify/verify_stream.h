@@ -1,6 +1,12 @@
-// Checks a whole records file read from a descriptor: one thread reads large
-// blocks while the calling thread checks the one before, so the check keeps up
-// with the disk (or with a decompressor writing into a pipe).
+// Checks a whole records file read from a descriptor: one thread reads blocks
+// while the calling thread checks the one before, so the check keeps up with
+// the disk (or with a decompressor writing into a pipe). Each read takes what
+// the input has at the time, so a fault is found as soon as its line arrives,
+// also from a pipe that hands over a little at a time.
+//
+// Memory: three blocks of `blockBytes` (8 MB each by default: 24 MB of address
+// space, of which only what the input fills is touched) and the checker's
+// fixed state; nothing grows with the file.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +18,20 @@
 namespace ferolin::verify {
 
 struct StreamResult {
-  bool ok = false;        // every record whole and right, the file not empty
-  Fault fault;            // the first fault, when the records are at fault
-  std::string readError;  // the system's reason, when reading failed
+  bool ok = false;          // every record whole and right, read to the end
+  Fault fault;              // the first fault, when the records are at fault
+  std::string readError;    // the system's reason, when reading failed
+  std::string memoryError;  // what could not be had, when memory was short
   std::int64_t records = 0;
   std::int64_t bytes = 0;  // read and checked
 };
 
 inline constexpr std::size_t kDefaultBlockBytes = std::size_t{8} << 20;
 
-// Reads `fd` to its end and checks it; onCenter gets each complete center in
-// file order. `blockBytes` is the size of each read (at least kRecordScanLimit).
+// Reads `fd` to its end and checks it; onCenter gets each center in file order
+// once its end is read. `blockBytes` is the most each read takes (at least
+// kRecordScanLimit); `onlyTypes` as for RecordsChecker.
 StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter,
-                          std::size_t blockBytes = kDefaultBlockBytes);
+                          std::size_t blockBytes = kDefaultBlockBytes, unsigned onlyTypes = 0);
 
 }  // namespace ferolin::verify

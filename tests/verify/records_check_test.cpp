@@ -1,7 +1,8 @@
-// The records checker on a small real file (slices of three centers, made by
-// the program's search and record formatter) and on copies of it with one
-// fault each: the fault found, its line and byte offset, for any block size the
-// file is read in.
+// The records checker on small real files (slices of centers, made by the
+// program's search and record formatter) and on copies of them with one fault
+// each: the fault found, its line and byte offset, for any block size the file
+// is read in; and its own account of the search's form and order, set against
+// the engine's.
 #include "verify/records_check.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,18 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/fast_arrangements.h"
 #include "engine/line_tables.h"
+#include "verify/square_order.h"
 #include "verify/verify_stream.h"
 #include "worker/center_search.h"
 #include "worker/square_record.h"
+#include "worker/square_stats.h"
 
 namespace ferolin::verify {
 namespace {
@@ -60,29 +65,37 @@ std::vector<Line> SplitLines(const std::string& text) {
   return lines;
 }
 
-// DiagA 20 to 22 of centers 1, 3 and 4 with "1/4": a few hundred
-// squares each, numbered from 1 within each center as a run numbers them.
+// Squares of `centers`, DiagA `first` to `last`, with `passes`, numbered
+// from 1 within each center as a run numbers them.
+Fixture MakeFile(std::vector<int> centers, std::int32_t first, std::int32_t last,
+                 std::int32_t passes) {
+  Fixture made;
+  CenterSearcher searcher(1);
+  RunControl control;
+  CenterProgress progress;
+  for (int center : centers) {
+    searcher.SetDiagARange({first, last});
+    const CenterResult r =
+        searcher.Run(center, passes, control, progress, [&](const std::uint8_t* c, std::int32_t n) {
+          char buf[SquareRecordCapacity];
+          made.text.append(buf, FormatSquareRecord(buf, n, c));
+        });
+    made.centers.emplace_back(center, r.found);
+  }
+  made.lines = SplitLines(made.text);
+  return made;
+}
+
+// DiagA 20 to 22 of centers 1, 3 and 4 with "1/4": a few hundred squares each.
 const Fixture& RealFile() {
-  static const Fixture f = [] {
-    Fixture made;
-    CenterSearcher searcher(1);
-    RunControl control;
-    CenterProgress progress;
-    const std::int32_t passes = QuarterPasses;
-    auto tables = std::make_unique<LineTables>();
-    for (int center : {1, 3, 4}) {
-      PrepareLineTables(*tables, center);
-      searcher.SetDiagARange({20, 22});
-      const CenterResult r = searcher.Run(center, passes, control, progress,
-                                          [&](const std::uint8_t* c, std::int32_t n) {
-                                            char buf[SquareRecordCapacity];
-                                            made.text.append(buf, FormatSquareRecord(buf, n, c));
-                                          });
-      made.centers.emplace_back(center, r.found);
-    }
-    made.lines = SplitLines(made.text);
-    return made;
-  }();
+  static const Fixture f = MakeFile({1, 3, 4}, 20, 22, QuarterPasses);
+  return f;
+}
+
+// DiagA 150 and 151 of center 13 with every pass: squares of passes 4 to 12
+// too, handed on in the order of their keys.
+const Fixture& AllPassesFile() {
+  static const Fixture f = MakeFile({13}, 150, 151, AllPasses);
   return f;
 }
 
@@ -128,20 +141,27 @@ struct Outcome {
   bool ok = false;
   Fault fault;
   std::vector<std::pair<int, std::int64_t>> centers;
+  std::vector<CenterReport> reports;
 };
 
 // Checks `text` read from a file in blocks of `blockBytes`.
-Outcome CheckText(const std::string& text, std::size_t blockBytes) {
+Outcome CheckText(const std::string& text, std::size_t blockBytes, unsigned onlyTypes = 0) {
   const fs::path p =
       fs::temp_directory_path() / ("ferolin-verify-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(p, std::ios::binary) << text;
   FILE* file = std::fopen(p.c_str(), "rb");
   Outcome o;
   const StreamResult r = VerifyStream(
-      fileno(file), [&](int c, std::int64_t n) { o.centers.emplace_back(c, n); }, blockBytes);
+      fileno(file),
+      [&](const CenterReport& c) {
+        o.centers.emplace_back(c.center, c.records);
+        o.reports.push_back(c);
+      },
+      blockBytes, onlyTypes);
   std::fclose(file);
   fs::remove(p);
   EXPECT_EQ(r.readError, "");
+  EXPECT_EQ(r.memoryError, "");
   o.ok = r.ok;
   o.fault = r.fault;
   return o;
@@ -149,15 +169,27 @@ Outcome CheckText(const std::string& text, std::size_t blockBytes) {
 
 constexpr std::size_t kBlockSizes[] = {97, 4096, kDefaultBlockBytes};
 
-TEST(RecordsCheck, TheRealFileIsWholeInAnyBlockSize) {
-  const Fixture& f = RealFile();
-  ASSERT_EQ(f.centers.size(), 3u);
-  for (const auto& [c, n] : f.centers) ASSERT_GT(n, 20) << "center " << c;
-  for (std::size_t block : kBlockSizes) {
-    const Outcome o = CheckText(f.text, block);
-    EXPECT_TRUE(o.ok) << block << ": line " << o.fault.line << ": " << o.fault.what;
-    EXPECT_EQ(o.centers, f.centers) << block;
+// The slices are right in any block size, and each center is told incomplete:
+// a slice holds far fewer than the center's published total.
+TEST(RecordsCheck, TheRealFilesAreRightAndTheirCentersIncomplete) {
+  for (const Fixture* f : {&RealFile(), &AllPassesFile()}) {
+    for (const auto& [c, n] : f->centers) ASSERT_GT(n, 20) << "center " << c;
+    for (std::size_t block : kBlockSizes) {
+      const Outcome o = CheckText(f->text, block);
+      EXPECT_TRUE(o.ok) << block << ": line " << o.fault.line << ": " << o.fault.what;
+      EXPECT_EQ(o.centers, f->centers) << block;
+      for (const CenterReport& r : o.reports) {
+        EXPECT_EQ(r.end, CenterEnd::Incomplete) << r.center;
+        EXPECT_EQ(r.wholeAll, WholeCenterSquares(r.center));
+        EXPECT_EQ(r.wholeQuarter, WholeCenterSquares(r.center) / 4);
+      }
+    }
   }
+  // Squares beyond the first three passes show a file of every pass.
+  const Outcome all = CheckText(AllPassesFile().text, 4096);
+  ASSERT_EQ(all.reports.size(), 1u);
+  EXPECT_EQ(all.reports[0].count, Count::All);
+  EXPECT_EQ(CheckText(RealFile().text, 4096).reports[0].count, Count::Unknown);
 }
 
 // The faults in a table: each a change to the real file, the line and byte
@@ -203,8 +235,10 @@ TEST(RecordsCheck, EachFaultIsFoundAtItsLineAndOffset) {
         {"two cells of a column exchanged", replaceLine(8, Format(n, s)), 8, start(8), "row 1"});
   }
   // An earlier square of the center again, as each of its eight images: in the
-  // middle of a center, as the last record of a center, and at the end of the file.
+  // middle of a center, as the last record of a center, and at the end of the
+  // file. Seven images are not in the search's form; the eighth is out of its order.
   for (int k = 0; k < 8; ++k) {
+    const std::string says = k == 0 ? "out of the search's order" : "not in the form";
     const Square earlier = Parse(f.Record(2));
     const std::size_t at[] = {10, center3 - 1};
     for (std::size_t line : at) {
@@ -212,13 +246,43 @@ TEST(RecordsCheck, EachFaultIsFoundAtItsLineAndOffset) {
       Parse(f.Record(line), &n);
       cases.push_back(
           {"image " + std::to_string(k) + " of line 3 at line " + std::to_string(line + 1),
-           replaceLine(line, Format(n, Image(earlier, k))), line, start(line), "line 3,"});
+           replaceLine(line, Format(n, Image(earlier, k))), line, start(line), says});
     }
     int n = 0;
     Parse(f.Record(last), &n);
     cases.push_back({"image " + std::to_string(k) + " at the end",
                      replaceLine(last, Format(n, Image(Parse(f.Record(center4 + 1)), k))), last,
-                     start(last), "line " + std::to_string(center4 + 2) + ","});
+                     start(last), says});
+  }
+  // A square in its own place in each of its seven other forms.
+  for (int k = 1; k < 8; ++k) {
+    int n = 0;
+    const Square s = Parse(f.Record(12), &n);
+    cases.push_back({"image " + std::to_string(k) + " of a square in its place",
+                     replaceLine(12, Format(n, Image(s, k))), 12, start(12), "not in the form"});
+  }
+  {
+    // Two squares exchanged, their numbers kept: the second is out of order.
+    int n14 = 0, n15 = 0;
+    const Square s14 = Parse(f.Record(14), &n14), s15 = Parse(f.Record(15), &n15);
+    std::string u = replaceLine(14, Format(n14, s15));
+    u.replace(start(15), f.lines[15].length, Format(n15, s14));
+    cases.push_back(
+        {"two squares exchanged, numbers kept", u, 15, start(15), "out of the search's order"});
+    // The same square twice, numbered on.
+    int n16 = 0;
+    Parse(f.Record(16), &n16);
+    cases.push_back({"a square repeated, numbered on", replaceLine(16, Format(n16, s15)), 16,
+                     start(16), "repeats the one on the line before"});
+    // A square of the center moved to its end, the numbers kept in order.
+    int nEnd = 0;
+    Parse(f.Record(center3 - 1), &nEnd);
+    int n30 = 0;
+    const Square s30 = Parse(f.Record(30), &n30);
+    u = t;
+    u.replace(start(center3 - 1), f.lines[center3 - 1].length, Format(nEnd, s30));
+    cases.push_back({"an earlier square again at the center's end", u, center3 - 1,
+                     start(center3 - 1), "out of the search's order"});
   }
   {
     std::string u = t;
@@ -295,33 +359,79 @@ TEST(RecordsCheck, EachFaultIsFoundAtItsLineAndOffset) {
   }
 }
 
-// The earliest repeat in the file is the fault, even when a later line of the
-// same center is faulty in another way, and a later repeat comes first in the
-// sorted order.
-TEST(RecordsCheck, TheFirstFaultIsTheEarliestLine) {
-  const Fixture& f = RealFile();
-  std::string t = f.text;
-  int n = 0;
-  // Line 30 repeats line 2 and line 20 repeats line 12: line 20 is named,
-  // whether the file goes on whole or is torn at line 41.
-  const auto put = [&](std::size_t line, std::size_t from, int image) {
-    Parse(f.Record(line), &n);
-    const std::string r = Format(n, Image(Parse(f.Record(from)), image));
-    std::string u = t.substr(0, SplitLines(t)[line].start) + r +
-                    t.substr(SplitLines(t)[line].start + SplitLines(t)[line].length);
-    t = u;
-  };
-  put(29, 1, 3);
-  put(19, 11, 5);
-  const std::vector<Line> lines = SplitLines(t);
-  const std::string torn = t.substr(0, lines[40].start + 33);
-  for (const std::string& text : {t, torn}) {
-    const Outcome o = CheckText(text, 4096);
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.fault.line, 20);
-    EXPECT_EQ(o.fault.offset, static_cast<std::int64_t>(lines[19].start));
-    EXPECT_NE(o.fault.what.find("line 12,"), std::string::npos) << o.fault.what;
+// A square in any of its seven other forms is named with the turn or
+// reflection that gives the form the search writes, and that one only.
+TEST(RecordsCheck, EachOtherFormIsNamedWithWhatGivesTheSearchsForm) {
+  const Fixture& f = AllPassesFile();
+  LineNumbers lines;
+  lines.Make(13);
+  for (std::size_t i = 0; i < f.lines.size(); i += 37) {
+    const Square s = Parse(f.Record(i));
+    std::uint8_t cells[25];
+    for (int k = 0; k < 25; ++k) cells[k] = static_cast<std::uint8_t>(s[k]);
+    ASSERT_EQ(FormImage(cells, lines), 0) << "line " << i + 1;
+    std::set<std::uint64_t> inForm;
+    for (int k = 0; k < 8; ++k) {
+      std::uint8_t image[25], back[25];
+      kImages.Make(cells, k, image);
+      const int j = FormImage(image, lines);
+      ASSERT_GE(j, 0);
+      kImages.Make(image, j, back);
+      EXPECT_TRUE(std::equal(back, back + 25, cells)) << "line " << i + 1 << ", image " << k;
+      if (PlaceOf(image, lines).InForm()) inForm.insert(k);
+    }
+    EXPECT_EQ(inForm, std::set<std::uint64_t>{0}) << "line " << i + 1;
   }
+}
+
+// The checker's own account of the search set against the engine's: the line
+// numbers of every center, the steps of both schedules, and the types.
+TEST(RecordsCheck, ItsAccountOfTheSearchIsTheEngines) {
+  auto tables = std::make_unique<LineTables>();
+  LineNumbers lines;
+  for (int center = 1; center <= 25; ++center) {
+    PrepareLineTables(*tables, center);
+    lines.Make(center);
+    EXPECT_EQ(lines.count, tables->LastCenterLine) << center;
+    for (int n = tables->FirstCenterLine; n <= tables->LastCenterLine; ++n) {
+      std::uint32_t values = 0;
+      for (int k = 1; k <= 4; ++k) values |= 1u << tables->CenterLines[n][k];
+      EXPECT_EQ(lines.Of(values), n) << "center " << center;
+    }
+  }
+  const auto code = [](const std::int8_t* p) { return p[0] * 64 + p[1] * 16 + p[2] * 4 + p[3]; };
+  std::set<int> diagonal;
+  for (int k = 0; k < 12; ++k) {
+    const std::int8_t* p = Unrolled.Diagonal[k];
+    EXPECT_EQ(kSteps.diagonal[code(p)], k);
+    diagonal.insert(code(p));
+    const std::int8_t reversed[4] = {p[3], p[2], p[1], p[0]};
+    EXPECT_EQ(kSteps.diagonal[code(reversed)], -1) << "a diagonal step and its reverse";
+  }
+  EXPECT_EQ(diagonal.size(), 12u);
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(kSteps.column[code(Unrolled.MidColumn[k])], k);
+  int made = 0;
+  for (int c = 0; c < 256; ++c) made += (kSteps.diagonal[c] >= 0) + (kSteps.column[c] >= 0);
+  EXPECT_EQ(made, 36);
+
+  // Types: every square of the slices, and every image of a pandiagonal square
+  // (cell (r, c) = 5 ((r + 2c) mod 5) + (2r + c) mod 5 + 1).
+  std::vector<Square> squares;
+  for (const Fixture* f : {&RealFile(), &AllPassesFile()})
+    for (std::size_t i = 0; i < f->lines.size(); ++i) squares.push_back(Parse(f->Record(i)));
+  Square p{};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) p[5 * r + c] = 5 * ((r + 2 * c) % 5) + (2 * r + c) % 5 + 1;
+  for (int k = 0; k < 8; ++k) squares.push_back(Image(p, k));
+  unsigned seen = 0;
+  for (const Square& s : squares) {
+    std::uint8_t cells[25];
+    for (int k = 0; k < 25; ++k) cells[k] = static_cast<std::uint8_t>(s[k]);
+    const unsigned types = TypesOf(cells);
+    EXPECT_EQ(types, SquareTypes(cells));
+    seen |= types;
+  }
+  EXPECT_EQ(seen & kPandiagonal, kPandiagonal) << "no pandiagonal square was tried";
 }
 
 }  // namespace
