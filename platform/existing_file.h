@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/output_place.h"
+
 namespace ferolin::platform {
 
 struct InputFile {
@@ -31,19 +33,17 @@ void CloseInput(int fd);
 // Returns the bytes read or -errno.
 std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size);
 
-struct FileFacts {
-  bool exists = false;
-  bool regular = false;
-  std::int64_t size = 0;
-  std::string error;        // why it could not be looked at (not for a missing file)
-  std::string cannotWrite;  // why this process may not write it, if it may not
-};
+// Opens the regular file `place` names (LookAtOutput(path), kRegular) for
+// reading, not following a link, and checks it is the file looked at.
+InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path);
 
-FileFacts LookAt(const std::string& path);
+// Empty when this process may write the file `place` names; otherwise why not.
+std::string WhyNotWritable(const OutputPlace& place, const std::string& path);
 
 // Opens the existing regular file `path` for writing after its first `keep`
-// bytes: what lies beyond is cut off, and writes go on from there. Nothing is
-// created, renamed or cut when it fails.
+// bytes: what lies beyond is cut off, and writes go on from there. The path
+// must be a place an output may be (LookAtOutput) and a regular file there.
+// Nothing is created, renamed or cut when it fails.
 InputFile OpenToContinue(const std::string& path, std::int64_t keep);
 
 }  // namespace ferolin::platform
