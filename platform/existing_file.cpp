@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "platform/output_file.h"
 
@@ -93,9 +95,11 @@ InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
     out.error = place.error;
     return out;
   }
-  const int fd = place.kind == PlaceKind::kRegular
-                     ? ::openat(place.folder, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
-                     : (errno = EINVAL, -1);
+  if (place.kind != PlaceKind::kRegular) {
+    out.error = "cannot continue '" + path + "': it is not an existing regular file";
+    return out;
+  }
+  const int fd = ::openat(place.folder, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   const auto fail = [&](const char* what) {
     out.error = std::string(what) + " '" + path + "': " + SystemReason(errno);
     if (fd >= 0) ::close(fd);
