@@ -32,7 +32,7 @@ constexpr std::size_t kBlock = std::size_t{8} << 20;
 class Reader {
  public:
   Reader(int fd, std::int64_t from, std::int64_t limit)
-      : fd_(fd), limit_(limit), base_(from), buffer_(kBlock + 2 * kMaxRecord) {}
+      : fd_(fd), limit_(limit), base_(from), dropped_(from), buffer_(kBlock + 2 * kMaxRecord) {}
 
   // Makes at least `n` bytes (n <= 2 * kMaxRecord) from the current position
   // available, fewer only at the limit. Returns how many are; 0 with error()
@@ -54,6 +54,11 @@ class Reader {
       }
       end_ += static_cast<std::size_t>(got);
       if (static_cast<std::size_t>(got) < want || at + got == limit_) atLimit_ = true;
+      // The disk reads the next block while this one is checked, and what is
+      // read leaves the page cache, as the records file's writes do.
+      if (!atLimit_) platform::ReadAhead(fd_, at + got, static_cast<std::int64_t>(kBlock));
+      platform::DropRead(fd_, dropped_, at + got - dropped_);
+      dropped_ = at + got;
     }
     return end_ - begin_;
   }
@@ -66,7 +71,8 @@ class Reader {
  private:
   int fd_;
   std::int64_t limit_;
-  std::int64_t base_;  // file offset of buffer_[0]
+  std::int64_t base_;     // file offset of buffer_[0]
+  std::int64_t dropped_;  // the cache holds nothing of the file before this offset
   std::vector<char> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool atLimit_ = false;

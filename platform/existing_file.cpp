@@ -60,6 +60,15 @@ std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size) {
   return static_cast<std::int64_t>(done);
 }
 
+void ReadAhead(int fd, std::int64_t offset, std::int64_t length) {
+  // Only advice: a failure changes nothing but the speed.
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
+}
+
+void DropRead(int fd, std::int64_t offset, std::int64_t length) {
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+
 InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path) {
   InputFile in;
   if (place.kind != PlaceKind::kRegular || !place.error.empty()) {

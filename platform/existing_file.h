@@ -33,6 +33,12 @@ void CloseInput(int fd);
 // Returns the bytes read or -errno.
 std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size);
 
+// Advice for a file read once from start to end in large blocks: the system
+// starts reading [offset, offset + length) now, while the caller works on
+// what it has (ReadAhead), and drops what was read from its cache (DropRead).
+void ReadAhead(int fd, std::int64_t offset, std::int64_t length);
+void DropRead(int fd, std::int64_t offset, std::int64_t length);
+
 // Opens the regular file `place` names (LookAtOutput(path), kRegular) for
 // reading, not following a link, and checks it is the file looked at.
 InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path);
