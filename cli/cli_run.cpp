@@ -268,9 +268,7 @@ int RunCli(int argc, char** argv) {
       if (o.resume && resume.exists) {
         const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
         if (!file.ok()) return file.error;
-        if (resume.fileBytes > resume.keepBytes)
-          Say("'" + o.output + "': cut " + std::to_string(resume.fileBytes - resume.keepBytes) +
-              " bytes after its last whole record");
+        if (const std::string cut = CutNotice(o.output, resume); !cut.empty()) Say(cut);
         records.emplace(file.fd, stopRequested);
         return {};
       }

@@ -1,11 +1,18 @@
 #include "cli/resume.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
+#include "platform/output_place.h"
 #include "verify/records_check.h"
 
 namespace ferolin::cli {
@@ -14,109 +21,123 @@ namespace {
 
 constexpr std::int64_t kMinRecord = 70;
 constexpr std::int64_t kMaxRecord = 79;
-// How far back from the end a whole record is looked for before the file is
-// taken for something else: far more than a crash leaves unwritten.
+// The most bytes after the last whole record that are cut as what a crash
+// left: far more than a crash leaves unwritten.
 constexpr std::int64_t kTailLimit = std::int64_t{256} << 20;
-constexpr std::size_t kWindow = std::size_t{64} << 10;
+constexpr std::size_t kBlock = std::size_t{8} << 20;
 
-struct Record {
-  std::int64_t start = 0, end = 0;
-  std::int32_t center = 0;
-  std::int32_t count = 0;
-  verify::ParsedRecord parsed;
-};
-
-class File {
+// Reads bytes [from, limit) of a file in order, in large blocks, with pread
+// (the descriptor's offset is left alone), so that the bytes from the current
+// position on can be looked at a record at a time.
+class Reader {
  public:
-  File(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  Reader(int fd, std::int64_t from, std::int64_t limit)
+      : fd_(fd), limit_(limit), base_(from), dropped_(from), buffer_(kBlock + 2 * kMaxRecord) {}
 
-  // Bytes [offset, offset + n) clipped to the file; empty with error() set on failure.
-  std::string Read(std::int64_t offset, std::int64_t n) {
-    offset = std::max<std::int64_t>(offset, 0);
-    n = std::min(n, size_ - offset);
-    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), '\0');
-    const std::int64_t got = platform::ReadAt(fd_, offset, bytes.data(), bytes.size());
-    if (got < 0) {
-      error_ = platform::SystemReason(static_cast<int>(-got));
-      return {};
+  // Makes at least `n` bytes (n <= 2 * kMaxRecord) from the current position
+  // available, fewer only at the limit. Returns how many are; 0 with error()
+  // set when a read fails.
+  std::size_t Fill(std::size_t n) {
+    if (end_ - begin_ < n && !atLimit_) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      base_ += static_cast<std::int64_t>(begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      const std::int64_t at = base_ + static_cast<std::int64_t>(end_);
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size() - end_), limit_ - at));
+      const std::int64_t got = platform::ReadAt(fd_, at, buffer_.data() + end_, want);
+      if (got < 0) {
+        error_ = platform::SystemReason(static_cast<int>(-got));
+        atLimit_ = true;
+        return 0;
+      }
+      end_ += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < want || at + got == limit_) atLimit_ = true;
+      // The disk reads the next block while this one is checked, and what is
+      // read leaves the page cache, as the records file's writes do.
+      if (!atLimit_) platform::ReadAhead(fd_, at + got, static_cast<std::int64_t>(kBlock));
+      platform::DropRead(fd_, dropped_, at + got - dropped_);
+      dropped_ = at + got;
     }
-    bytes.resize(static_cast<std::size_t>(got));
-    return bytes;
+    return end_ - begin_;
   }
 
-  // The whole record starting at `start`, if one does.
-  std::optional<Record> RecordAt(std::int64_t start) {
-    const std::string b = Read(start, kMaxRecord);
-    const std::size_t lf = b.find("\r\n");
-    if (lf == std::string::npos) return std::nullopt;
-    return Parse(start, b.data(), b.data() + lf + 2);
-  }
-
-  // The first whole record starting at `offset` or after it: the one after the
-  // first CR LF that ends at or after `offset`, or the one at 0.
-  std::optional<Record> RecordFrom(std::int64_t offset) {
-    if (offset == 0) return RecordAt(0);
-    const std::string b = Read(offset - 2, kMaxRecord + 2);
-    const std::size_t crlf = b.find("\r\n");
-    if (crlf == std::string::npos) return std::nullopt;
-    return RecordAt(offset - 2 + static_cast<std::int64_t>(crlf) + 2);
-  }
-
-  static std::optional<Record> Parse(std::int64_t start, const char* begin, const char* end) {
-    Record r;
-    if (!verify::ParseOneRecord(begin, end, r.parsed)) return std::nullopt;
-    r.start = start;
-    r.end = start + (end - begin);
-    r.center = r.parsed.cells[12];
-    r.count = static_cast<std::int32_t>(r.parsed.count);
-    return r;
-  }
-
+  const char* data() const { return buffer_.data() + begin_; }
+  void Skip(std::size_t n) { begin_ += n; }
+  std::int64_t offset() const { return base_ + static_cast<std::int64_t>(begin_); }
   const std::string& error() const { return error_; }
-  std::int64_t size() const { return size_; }
 
  private:
   int fd_;
-  std::int64_t size_;
+  std::int64_t limit_;
+  std::int64_t base_;     // file offset of buffer_[0]
+  std::int64_t dropped_;  // the cache holds nothing of the file before this offset
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool atLimit_ = false;
   std::string error_;
 };
 
-// The last whole record: a CR LF that ends a record of the right form, right
-// after another CR LF or at the start of the file. Windows are read from the
-// end backwards, each reaching far enough back to hold any record ending in it.
-std::optional<Record> FindLastRecord(File& f, bool& searchedAll) {
-  searchedAll = false;
-  std::int64_t high = f.size();  // the greatest record end not yet tried
-  while (high >= kMinRecord && f.size() - high <= kTailLimit) {
-    const std::int64_t low = std::max<std::int64_t>(0, high - static_cast<std::int64_t>(kWindow));
-    const std::string b = f.Read(low, high - low);
-    if (!f.error().empty()) return std::nullopt;
-    // Record ends tried in this window: those whose longest record fits in it.
-    const std::int64_t lowestEnd = low == 0 ? kMinRecord : low + kMaxRecord + 2;
-    for (std::int64_t end = high; end >= lowestEnd; --end) {
-      const char* e = b.data() + (end - low);
-      if (e[-1] != '\n' || e[-2] != '\r') continue;
-      for (std::int64_t length = kMinRecord; length <= kMaxRecord && length <= end; ++length) {
-        const std::int64_t start = end - length;
-        const char* s = b.data() + (start - low);
-        if (start != 0 && (start < 2 || s[-1] != '\n' || s[-2] != '\r')) continue;
-        if (auto r = File::Parse(start, s, e)) return r;
-      }
-    }
-    if (low == 0) {
-      searchedAll = true;
-      return std::nullopt;
-    }
-    high = lowestEnd - 1;
+// The length of the record at the reader's position (LF included), or 0 when
+// the bytes there are not one whole record of the right form whose square is
+// magic; `r` is filled when it is.
+std::size_t RecordHere(Reader& in, verify::ParsedRecord& r) {
+  const std::size_t n = in.Fill(kMaxRecord);
+  const void* lf = std::memchr(in.data(), '\n', n);
+  if (lf == nullptr) return 0;
+  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - in.data()) + 1;
+  if (length < kMinRecord || !verify::ParseOneRecord(in.data(), in.data() + length, r)) return 0;
+  return length;
+}
+
+// What is wrong with the bytes at the reader's position, which are not a record.
+std::string NotARecord(Reader& in) {
+  const std::size_t n = in.Fill(kMaxRecord + 1);
+  const char* p = in.data();
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+  const std::size_t line = lf == nullptr ? n : static_cast<std::size_t>(lf - p);
+  if (std::memchr(p, '\0', line) != nullptr) return "it holds zero bytes";
+  if (lf == nullptr)
+    return n <= kMaxRecord ? "the file ends inside it" : "no line end within 79 bytes";
+  // The form: 26 numbers without leading zeros, each followed by one space, then CR LF.
+  if (lf == p) return "it is an empty line";
+  int fields = 0;
+  const char* q = p;
+  while (q < lf - 1 && *q >= '1' && *q <= '9') {
+    while (q < lf - 1 && *q >= '0' && *q <= '9') ++q;
+    if (q >= lf - 1 || *q != ' ') break;
+    ++fields, ++q;
   }
-  searchedAll = high < kMinRecord;
-  return std::nullopt;
+  if (fields != 26 || q != lf - 1 || *q != '\r')
+    return "it is not of the record form (a count and 25 cells, each followed by one space, then "
+           "CR LF)";
+  return "its cells are not a magic square of 1 to 25";
+}
+
+// Where the first whole record after the reader's position starts (one right
+// after an LF), or -1 when there is none up to the reader's limit.
+std::int64_t NextRecord(Reader& in) {
+  verify::ParsedRecord r;
+  for (;;) {
+    const std::size_t n = in.Fill(kMaxRecord + 1);
+    if (n == 0) return -1;
+    const void* lf = std::memchr(in.data(), '\n', n);
+    if (lf == nullptr) {
+      in.Skip(n);
+      continue;
+    }
+    in.Skip(static_cast<std::size_t>(static_cast<const char*>(lf) - in.data()) + 1);
+    if (RecordHere(in, r) != 0) return in.offset();
+  }
 }
 
 // True when the bytes can be what a crash leaves of a file before its first
 // whole record: a piece of a first record ("1 ..."), then zero bytes.
-bool OnlyAPieceOfTheFirstRecord(File& f) {
-  const std::string head = f.Read(0, kMaxRecord + 1);
+bool OnlyAPieceOfTheFirstRecord(int fd, std::int64_t size) {
+  Reader in(fd, 0, size);
+  const std::size_t got = in.Fill(kMaxRecord + 1);
+  const std::string head(in.data(), got);
   std::size_t n = head.size();
   for (std::size_t i = 0; i < head.size(); ++i)
     if (head[i] == '\0') {
@@ -128,27 +149,19 @@ bool OnlyAPieceOfTheFirstRecord(File& f) {
     if (!std::strchr("0123456789 \r", head[i])) return false;
   if (n > 0 && (head[0] != '1' || (n > 1 && head[1] != ' '))) return false;
   // Everything after the piece must be zero.
-  for (std::int64_t off = static_cast<std::int64_t>(n); off < f.size();) {
-    const std::string z = f.Read(off, static_cast<std::int64_t>(kWindow));
-    if (z.empty()) return false;
-    if (z.find_first_not_of('\0') != std::string::npos) return false;
-    off += static_cast<std::int64_t>(z.size());
-  }
-  return true;
+  in.Skip(n);
+  for (std::size_t k; (k = in.Fill(kMaxRecord)) > 0; in.Skip(k))
+    for (std::size_t i = 0; i < k; ++i)
+      if (in.data()[i] != '\0') return false;
+  return in.error().empty();
 }
 
-// The bytes of records 1..n of a center: a record's 25 cells always take 66
-// bytes (1 to 25 once, a space after each), so its length is the count's
-// digits + 1 + 66 + 2. A center's records span exactly this many bytes, which
-// catches a line missing, repeated or added in it.
-std::int64_t BytesOfRecords(std::int64_t n) {
-  std::int64_t bytes = 69 * n;
-  for (std::int64_t from = 1; from <= n; from *= 10) bytes += n - from + 1;  // one per digit
-  return bytes;
+std::string Square(std::int32_t count, std::int32_t center) {
+  return "square " + std::to_string(count) + " of center " + std::to_string(center);
 }
 
-std::string Square(const Record& r) {
-  return "square " + std::to_string(r.count) + " of center " + std::to_string(r.center);
+std::string Line(std::int64_t line, std::int64_t offset) {
+  return "line " + std::to_string(line) + " (byte offset " + std::to_string(offset) + ")";
 }
 
 }  // namespace
@@ -159,95 +172,126 @@ std::string ResultLine(std::int32_t center, std::int64_t squares) {
 
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to) {
   ResumePoint p;
-  const std::string name = "'" + path + "'";
-  const platform::FileFacts facts = platform::LookAt(path);
-  if (!facts.error.empty()) {
-    p.refusal = facts.error;
+  const platform::OutputPlace place = platform::LookAtOutput(path);
+  if (!place.error.empty()) {
+    p.cannotWrite = place.error;
     return p;
   }
-  if (!facts.exists) {
+  if (place.kind == platform::PlaceKind::kFree) {
     p.fromStart = true;
     return p;
   }
   p.exists = true;
-  p.cannotWrite = facts.cannotWrite;
-  if (!facts.regular) {
+  if (place.kind != platform::PlaceKind::kRegular) {
+    p.refusal = "--resume needs a regular file; '" + path + "' is not one";
+    return p;
+  }
+  const platform::InputFile in = platform::OpenPlaceToRead(place, path);
+  if (!in.ok()) {
+    p.cannotWrite = in.error;
+    return p;
+  }
+  p = FindResumePointIn(in.fd, path, from, to);
+  platform::CloseInput(in.fd);
+  if (p.refusal.empty() && p.cannotWrite.empty())
+    p.cannotWrite = platform::WhyNotWritable(place, path);
+  return p;
+}
+
+ResumePoint FindResumePointIn(int fd, const std::string& path, std::int32_t from, std::int32_t to) {
+  ResumePoint p;
+  p.exists = true;
+  const std::string name = "'" + path + "'";
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    p.cannotWrite = "cannot look at " + name + ": " + platform::SystemReason(errno);
+    return p;
+  }
+  if (!S_ISREG(st.st_mode)) {
     p.refusal = "--resume needs a regular file; " + name + " is not one";
     return p;
   }
-  const platform::InputFile in = platform::OpenInputFile(path);
-  if (!in.ok()) {
-    p.refusal = in.error;
-    return p;
-  }
-  File f(in.fd, facts.size);
-  p.fileBytes = facts.size;
+  p.fileBytes = st.st_size;
   const auto refuse = [&](const std::string& why) {
-    p.refusal = f.error().empty() ? name + " is not a prefix of this run's records: " + why
-                                  : "cannot read " + name + ": " + f.error();
-    platform::CloseInput(in.fd);
+    p.refusal = name + " is not a prefix of this run's records: " + why;
+    return p;
+  };
+  const auto cannotRead = [&](const std::string& error) {
+    p.cannotWrite = "cannot read " + name + ": " + error;
     return p;
   };
 
-  bool searchedAll = false;
-  const std::optional<Record> last = FindLastRecord(f, searchedAll);
-  if (!last) {
-    if (searchedAll && OnlyAPieceOfTheFirstRecord(f)) {
+  // Every record is checked in order: its form and square, then that it
+  // follows the one before (the next square of its center, or square 1 of
+  // the next center) within the run's centers. The records kept end at the
+  // first line that is not such a record.
+  Reader in(fd, 0, p.fileBytes);
+  verify::ParsedRecord r;
+  std::int64_t line = 0;
+  std::int32_t center = 0, count = 0;
+  for (std::size_t length; (length = RecordHere(in, r)) != 0; in.Skip(length)) {
+    const std::int32_t c = r.cells[12];
+    const auto n = static_cast<std::int32_t>(r.count);
+    const auto here = [&] { return Line(line + 1, in.offset()); };
+    if (line == 0 && (c != from || n != 1))
+      return refuse("it begins with " + Square(n, c) + ", this run with square 1 of center " +
+                    std::to_string(from));
+    if (c > to)
+      return refuse(here() + " is of center " + std::to_string(c) +
+                    ", outside this run's centers " + std::to_string(from) + " to " +
+                    std::to_string(to));
+    if (line > 0 && !(c == center && n == count + 1) && !(c == center + 1 && n == 1))
+      return refuse(here() + " is " + Square(n, c) + ", after " + Square(count, center) +
+                    " (a record missing, repeated or changed)");
+    if (c != center && center != 0) p.doneLines.push_back(ResultLine(center, count));
+    ++line;
+    center = c, count = n;
+    p.keepBytes = in.offset() + static_cast<std::int64_t>(length);
+    for (int i = 0; i < 25; ++i) p.cells[i] = r.cells[i];
+  }
+  if (!in.error().empty()) return cannotRead(in.error());
+
+  // What follows is the tail: what a crash or a failed write leaves (a torn
+  // record, zero bytes) or anything else without a whole record in it. A whole
+  // record after it means a hole or a damaged record inside the file.
+  const std::string here = Line(line + 1, p.keepBytes);
+  if (p.keepBytes < p.fileBytes) {
+    const std::string what = NotARecord(in);
+    if (!in.error().empty()) return cannotRead(in.error());
+    const std::int64_t next = NextRecord(in);
+    if (!in.error().empty()) return cannotRead(in.error());
+    if (next >= 0)
+      return refuse(here + " is not a record: " + what + "; yet whole records follow from byte " +
+                    "offset " + std::to_string(next) + ". To continue from before that line, cut " +
+                    "the file there first: truncate -s " + std::to_string(p.keepBytes) + " " +
+                    name);
+  }
+  if (line == 0) {
+    if (OnlyAPieceOfTheFirstRecord(fd, p.fileBytes)) {
       p.fromStart = true;
-      platform::CloseInput(in.fd);
+      p.keepBytes = 0;
       return p;
     }
-    return refuse(searchedAll ? "it holds no whole record" : "no whole record in its last 256 MB");
+    return refuse("it holds no whole record");
   }
-  const std::optional<Record> first = f.RecordAt(0);
-  if (!first) return refuse("its first line is not a record");
-  if (first->center != from || first->count != 1)
-    return refuse("it begins with " + Square(*first) + ", this run with square 1 of center " +
-                  std::to_string(from));
-  if (last->center < from || last->center > to)
-    return refuse("its last whole record is of center " + std::to_string(last->center) +
-                  ", outside this run's centers " + std::to_string(from) + " to " +
-                  std::to_string(to));
-
-  // Each complete center ends where the next begins: found by bisection over
-  // byte offsets between a record of that center or before (low) and one of a
-  // later center (high).
-  Record low = *first;
-  std::int64_t line = 0;
-  std::int64_t centerStart = 0;  // where the records of center c begin
-  for (std::int32_t c = from; c < last->center; ++c) {
-    Record high = *last;
-    while (low.end != high.start) {
-      const std::int64_t middle = std::max(
-          low.end, std::min(low.start + (high.start - low.start) / 2, high.start - kMaxRecord));
-      const std::optional<Record> r = f.RecordFrom(middle);
-      if (!r || r->start >= high.start)
-        return refuse("no whole record at byte offset " + std::to_string(middle) +
-                      " or just after it");
-      (r->center > c ? high : low) = *r;
-    }
-    if (low.center != c) return refuse("it holds no squares of center " + std::to_string(c));
-    if (high.center != c + 1 || high.count != 1)
-      return refuse("after center " + std::to_string(c) + " comes " + Square(high));
-    if (high.start - centerStart != BytesOfRecords(low.count))
-      return refuse("the records of center " + std::to_string(c) + " do not add up to " +
-                    std::to_string(low.count) + " (a line missing, repeated or changed)");
-    p.doneLines.push_back(ResultLine(c, low.count));
-    line += low.count;
-    low = high;
-    centerStart = high.start;
-  }
-  if (last->end - centerStart != BytesOfRecords(last->count))
-    return refuse("the records of center " + std::to_string(last->center) + " do not add up to " +
-                  std::to_string(last->count) + " (a line missing, repeated or changed)");
-
-  p.keepBytes = last->end;
-  p.center = last->center;
-  p.count = last->count;
-  p.line = line + last->count;
-  for (int i = 0; i < 25; ++i) p.cells[i] = last->parsed.cells[i];
-  platform::CloseInput(in.fd);
+  if (p.fileBytes - p.keepBytes > kTailLimit)
+    return refuse("the " + std::to_string(p.fileBytes - p.keepBytes) + " bytes from " + here +
+                  " on are not records, far more than a crash leaves");
+  p.center = center;
+  p.count = count;
+  p.line = line;
   return p;
+}
+
+std::string CutNotice(const std::string& path, const ResumePoint& point) {
+  const std::int64_t cut = point.fileBytes - point.keepBytes;
+  if (!point.exists || cut <= 0) return {};
+  const std::string bytes = std::to_string(cut) + (cut == 1 ? " byte" : " bytes");
+  if (point.count == 0)
+    return "'" + path + "' holds no whole record yet: cut its " + bytes +
+           " (a piece of a first record or zero bytes) and start from its first record";
+  return "'" + path + "': cut " + bytes + " after its last whole record (line " +
+         std::to_string(point.line) + ")";
 }
 
 bool SameSquare(const ResumePoint& point, const std::int32_t* cells) {
@@ -269,84 +313,38 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
 
 std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables) {
   if (point.count == 0) return {};
-  const platform::InputFile file = platform::OpenInputFile(path);
+  const platform::OutputPlace place = platform::LookAtOutput(path);
+  if (!place.error.empty()) return place.error;
+  const platform::InputFile file = platform::OpenPlaceToRead(place, path);
   if (!file.ok()) return file.error;
-  constexpr std::size_t kBlock = std::size_t{8} << 20;
-  std::vector<char> block(kBlock + 128);
-  std::string carry;  // a record cut by the end of a block
-  std::int64_t left = point.keepBytes, line = 0;
-  std::int32_t current = 0;
-  std::string error;
-  const auto countRecord = [&](const char* p, const char* end) -> bool {
-    ++line;
-    std::int32_t fields[26];
-    int n = 0;
-    std::int32_t v = 0;
-    bool digits = false;
-    for (; p < end; ++p) {
-      if (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p - '0');
-        digits = true;
-      } else if (*p == ' ' && digits && n < 26) {
-        fields[n++] = v, v = 0, digits = false;
-      } else if (*p != '\r') {
-        return false;
-      }
-    }
-    if (n != 26) return false;
-    std::int32_t cells[25];
-    for (int k = 0; k < 25; ++k) {
-      if (fields[k + 1] < 1 || fields[k + 1] > 25) return false;
-      cells[k] = fields[k + 1];
-    }
-    if (cells[12] != current) {
-      if (current != 0) tables.FinishCenter(current);
-      current = cells[12];
-    }
-    tables.center().Add(cells);
-    return true;
-  };
-  while (left > 0 && error.empty()) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
-    const std::int64_t got = platform::ReadFull(file.fd, block.data(), want);
-    if (got < 0) {
-      error = "cannot read '" + path + "': " + platform::SystemReason(static_cast<int>(-got));
-      break;
-    }
-    if (got == 0) {
-      error = "'" + path + "' ended before its last whole record";
-      break;
-    }
-    left -= got;
-    const char* p = block.data();
-    const char* end = p + got;
-    while (p < end) {
-      const char* lf =
-          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (lf == nullptr) {
-        carry.append(p, end);
-        break;
-      }
-      bool ok;
-      if (!carry.empty()) {
-        carry.append(p, lf);
-        ok = countRecord(carry.data(), carry.data() + carry.size());
-        carry.clear();
-      } else {
-        ok = countRecord(p, lf);
-      }
-      if (!ok) {
-        error = "cannot count the records of '" + path + "' for the tables: line " +
-                std::to_string(line) + " is not a record";
-        break;
-      }
-      p = lf + 1;
-    }
-  }
+  const std::string error = CountKeptRecordsIn(file.fd, path, point, tables);
   platform::CloseInput(file.fd);
-  if (error.empty() && current != point.center)
-    error = "'" + path + "' does not end with a record of center " + std::to_string(point.center);
   return error;
+}
+
+std::string CountKeptRecordsIn(int fd, const std::string& path, const ResumePoint& point,
+                               RunTables& tables) {
+  if (point.count == 0) return {};
+  // The records were checked by FindResumePoint; they are parsed again here,
+  // so a file changed since is an error rather than wrong tables.
+  Reader in(fd, 0, point.keepBytes);
+  verify::ParsedRecord r;
+  std::int32_t current = 0;
+  std::int64_t line = 0;
+  for (std::size_t length; (length = RecordHere(in, r)) != 0; in.Skip(length)) {
+    ++line;
+    if (r.cells[12] != current) {
+      if (current != 0) tables.FinishCenter(current);
+      current = r.cells[12];
+    }
+    tables.center().Add(r.cells);
+  }
+  if (!in.error().empty()) return "cannot read '" + path + "': " + in.error();
+  if (in.offset() != point.keepBytes || line != point.line || current != point.center)
+    return "cannot count the records of '" + path +
+           "' for the tables: " + Line(line + 1, in.offset()) +
+           " is not the record it was; was the file changed?";
+  return {};
 }
 
 }  // namespace ferolin::cli

@@ -1,18 +1,19 @@
 // Continuing an interrupted run in its own records file (--resume).
 //
 // FindResumePoint reads the file, without changing it, and decides where the
-// run goes on: after its last whole record (a torn or garbage tail, such as a
-// partial record or the zero bytes a crash can leave, is to be cut), with the
-// counts of the centers already complete taken from the file itself (their
-// boundaries found by binary search over byte offsets), not searched again.
-// It refuses a file that cannot be a prefix of this run's stream: one that
-// does not begin with square 1 of the run's first center, whose centers do not
-// follow one another from there, whose last record is of a center outside the
-// run, or where a center's records do not span the bytes their count gives
-// (a record's length follows from its count: its cells always take 66 bytes). The run then searches
-// the interrupted center up to the last record's count without writing, and goes on only if the
-// square it finds there is the file's (SameSquare); only then is the tail cut and the file
-// continued.
+// run goes on. It reads every byte, in order, and keeps only records it has
+// checked: each of the record form with a square of 1 to 25 that is magic,
+// and each following the one before (the next square of its center, or
+// square 1 of the next center), from square 1 of the run's first center and
+// within the run's centers. The records kept end at the first line that is
+// not such a record. What follows is the tail to cut (a torn record, the zero
+// bytes a crash leaves, or anything without a whole record in it); a whole
+// record after it (a hole or a damaged record inside the file) or a record
+// out of order refuses the file, naming the line and its byte offset. The
+// counts of the centers complete in the file come from the records read. The
+// run then searches the interrupted center up to the last record's count
+// without writing, and goes on only if the square it finds there is the
+// file's (SameSquare); only then is the tail cut and the file continued.
 #pragma once
 
 #include <array>
@@ -25,8 +26,10 @@
 namespace ferolin::cli {
 
 struct ResumePoint {
-  std::string refusal;      // not empty: the file is not this run's; it is left as it is
-  std::string cannotWrite;  // not empty: the file may not be written by this process
+  std::string refusal;  // not empty: the file is not this run's; it is left as it is (exit 2)
+  // Not empty: the file cannot be used by this process: a place no output may
+  // be, unreadable, unwritable, or a read failed (exit 1, as for a new run).
+  std::string cannotWrite;
 
   bool exists = false;  // false: no file yet, the run starts it
   // The file holds no whole record (empty, or only a piece of the first record
@@ -50,8 +53,17 @@ struct ResumePoint {
   std::int32_t SquaresKept(std::int32_t c) const { return c == center ? count : 0; }
 };
 
-// Looks at `path` for a run of centers from..to.
+// Looks at `path` for a run of centers from..to: the place by the rule every
+// output follows (platform/output_place.h), then the file's records.
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to);
+
+// The same on the file open (for reading) as `fd`, which `path` names in the
+// messages; reads with pread, so the descriptor's offset is left as it is.
+ResumePoint FindResumePointIn(int fd, const std::string& path, std::int32_t from, std::int32_t to);
+
+// The line said on stderr when the file is continued after cutting its tail;
+// empty when nothing is cut.
+std::string CutNotice(const std::string& path, const ResumePoint& point);
 
 // Whether the run's square number `point.count` of `point.center` is the file's last.
 bool SameSquare(const ResumePoint& point, const std::int32_t* cells);
@@ -67,6 +79,8 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
 // where the search adds the squares after them. Returns an empty string or the
 // reason it could not.
 std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables);
+std::string CountKeptRecordsIn(int fd, const std::string& path, const ResumePoint& point,
+                               RunTables& tables);
 
 // The result line of a center.
 std::string ResultLine(std::int32_t center, std::int64_t squares);

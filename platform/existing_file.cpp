@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "platform/output_file.h"
 
@@ -66,24 +68,55 @@ std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size) {
   return static_cast<std::int64_t>(done);
 }
 
-FileFacts LookAt(const std::string& path) {
-  FileFacts f;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) f.error = "cannot look at '" + path + "': " + SystemReason(errno);
-    return f;
+void ReadAhead(int fd, std::int64_t offset, std::int64_t length) {
+  // Only advice: a failure changes nothing but the speed.
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
+}
+
+void DropRead(int fd, std::int64_t offset, std::int64_t length) {
+  ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+
+InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path) {
+  InputFile in;
+  if (place.kind != PlaceKind::kRegular || !place.error.empty()) {
+    in.error = place.error.empty() ? "'" + path + "' is not a regular file" : place.error;
+    return in;
   }
-  f.exists = true;
-  f.regular = S_ISREG(st.st_mode);
-  f.size = st.st_size;
-  if (::access(path.c_str(), W_OK) != 0)
-    f.cannotWrite = "cannot write '" + path + "': " + SystemReason(errno);
-  return f;
+  in.fd = ::openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in.fd < 0) {
+    in.error = "cannot open '" + path + "': " + SystemReason(errno);
+    return in;
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !SameFileAs(place, st)) {
+    ::close(in.fd);
+    in.fd = -1;
+    in.error = "'" + path + "' changed while it was being opened; try again";
+    return in;
+  }
+  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return in;
+}
+
+std::string WhyNotWritable(const OutputPlace& place, const std::string& path) {
+  if (::faccessat(place.folder, place.name.c_str(), W_OK, AT_EACCESS) != 0)
+    return "cannot write '" + path + "': " + SystemReason(errno);
+  return {};
 }
 
 InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
   InputFile out;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const OutputPlace place = LookAtOutput(path);
+  if (!place.error.empty()) {
+    out.error = place.error;
+    return out;
+  }
+  if (place.kind != PlaceKind::kRegular) {
+    out.error = "cannot continue '" + path + "': it is not an existing regular file";
+    return out;
+  }
+  const int fd = ::openat(place.folder, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   const auto fail = [&](const char* what) {
     out.error = std::string(what) + " '" + path + "': " + SystemReason(errno);
     if (fd >= 0) ::close(fd);
@@ -92,7 +125,7 @@ InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
   if (fd < 0) return fail("cannot open");
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail("cannot look at");
-  if (!S_ISREG(st.st_mode) || st.st_size < keep) {
+  if (!SameFileAs(place, st) || st.st_size < keep) {
     errno = EINVAL;
     return fail("cannot continue");
   }

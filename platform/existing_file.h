@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/output_place.h"
+
 namespace ferolin::platform {
 
 struct InputFile {
@@ -36,19 +38,23 @@ void CloseInput(int fd);
 // Returns the bytes read or -errno.
 std::int64_t ReadAt(int fd, std::int64_t offset, char* data, std::size_t size);
 
-struct FileFacts {
-  bool exists = false;
-  bool regular = false;
-  std::int64_t size = 0;
-  std::string error;        // why it could not be looked at (not for a missing file)
-  std::string cannotWrite;  // why this process may not write it, if it may not
-};
+// Advice for a file read once from start to end in large blocks: the system
+// starts reading [offset, offset + length) now, while the caller works on
+// what it has (ReadAhead), and drops what was read from its cache (DropRead).
+void ReadAhead(int fd, std::int64_t offset, std::int64_t length);
+void DropRead(int fd, std::int64_t offset, std::int64_t length);
 
-FileFacts LookAt(const std::string& path);
+// Opens the regular file `place` names (LookAtOutput(path), kRegular) for
+// reading, not following a link, and checks it is the file looked at.
+InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path);
+
+// Empty when this process may write the file `place` names; otherwise why not.
+std::string WhyNotWritable(const OutputPlace& place, const std::string& path);
 
 // Opens the existing regular file `path` for writing after its first `keep`
-// bytes: what lies beyond is cut off, and writes go on from there. Nothing is
-// created, renamed or cut when it fails.
+// bytes: what lies beyond is cut off, and writes go on from there. The path
+// must be a place an output may be (LookAtOutput) and a regular file there.
+// Nothing is created, renamed or cut when it fails.
 InputFile OpenToContinue(const std::string& path, std::int64_t keep);
 
 }  // namespace ferolin::platform

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/output_place.h"
 
 namespace ferolin::platform {
 
@@ -47,38 +48,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// The path's folder (as the system splits it, at the last '/') and last component.
-struct SplitPath {
-  std::string folder;  // "." when the path has no '/'
-  std::string name;    // empty when the path ends with '/'
-};
-
-SplitPath Split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-bool Under(const std::string& real, const char* top) {
-  const std::size_t n = std::strlen(top);
-  return real.compare(0, n, top) == 0 && (real.size() == n || real[n] == '/');
-}
-
-// Whether the folder lies in /dev or /proc, where no regular file is created or moved.
-bool IsSystemFolder(const std::string& folder) {
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (real == nullptr) return false;
-  const std::string r = real;
-  ::free(real);
-  return Under(r, "/dev") || Under(r, "/proc");
-}
-
-std::string LinkTarget(int dir, const std::string& name) {
-  char buf[4096];
-  const ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf - 1);
-  return n < 0 ? std::string("?") : std::string(buf, static_cast<std::size_t>(n));
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -159,79 +128,32 @@ std::string BackupPathFor(std::string_view path) {
 
 OpenedFile OpenOutputFile(const std::string& path) {
   OpenedFile out;
-  if (path.empty()) {
-    out.error = "no file name given";
+  // Everything below works in the folder as LookAtOutput opened it, so a
+  // folder renamed or replaced meanwhile cannot redirect the rename or the new file.
+  const OutputPlace place = LookAtOutput(path);
+  if (!place.error.empty()) {
+    out.error = place.error;
     return out;
   }
-  const SplitPath where = Split(path);
-  if (where.name.empty() || where.name == "." || where.name == "..") {
-    out.error = "'" + path + "' is a folder";
-    return out;
-  }
-  // Everything below works in the folder as it was opened here, so a folder
-  // renamed or replaced meanwhile cannot redirect the rename or the new file.
-  Fd dir(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    out.error = "cannot create '" + path + "': " + SystemReason(errno);
-    return out;
-  }
-  const bool systemFolder = IsSystemFolder(where.folder);
-  struct stat st {};
-  if (::fstatat(dir.get(), where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) {
-      out.error = "cannot open '" + path + "': " + SystemReason(errno);
-      return out;
-    }
-    if (systemFolder) {
-      out.error = "'" + path + "' does not exist, and no file is created in /dev or /proc";
-      return out;
-    }
-    return CreateLocked(dir.get(), where.name, path);
-  }
-
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target {};
-    const std::string to = LinkTarget(dir.get(), where.name);
-    if (::fstatat(dir.get(), where.name.c_str(), &target, 0) != 0) {
-      out.error = "'" + path + "' is a symbolic link to '" + to +
-                  "', which does not exist; name the file itself, not a link";
-      return out;
-    }
-    if (S_ISREG(target.st_mode) || S_ISDIR(target.st_mode)) {
-      out.error = "'" + path + "' is a symbolic link to '" + to +
-                  "'; a link is never moved aside or written through to a file: name the file "
-                  "itself";
-      return out;
-    }
-    // A pipe, a device or a socket behind the link: written as it is.
-    out.fd = ::openat(dir.get(), where.name.c_str(), O_WRONLY | O_CLOEXEC);
+  const int dir = place.folder;
+  if (place.kind == PlaceKind::kFree) return CreateLocked(dir, place.name, path);
+  if (place.kind == PlaceKind::kStream) {
+    // A pipe, a device or a socket, or a link to one: written as it is.
+    out.fd =
+        ::openat(dir, place.name.c_str(), O_WRONLY | O_CLOEXEC | (place.link ? 0 : O_NOFOLLOW));
     if (out.fd < 0) out.error = "cannot open '" + path + "': " + SystemReason(errno);
     return out;
   }
-  if (S_ISDIR(st.st_mode)) {
-    out.error = "'" + path + "' is a folder";
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // A pipe, a device or a socket: written as it is.
-    out.fd = ::openat(dir.get(), where.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (out.fd < 0) out.error = "cannot open '" + path + "': " + SystemReason(errno);
-    return out;
-  }
-  if (systemFolder) {
-    out.error = "'" + path + "' is a file in /dev or /proc, which is never moved aside";
-    return out;
-  }
+  const struct stat& st = place.st;
 
   // A regular file: hold it (a run that holds it refuses us here, before
   // anything is touched), check it is still the file looked at, move it aside
   // and create the new one, locked before the old lock is let go.
   const std::string backup = BackupPathFor(path);
-  const std::string backupName = Split(backup).name;
-  Fd old(::openat(dir.get(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const std::string backupName = backup.substr(backup.rfind('/') + 1);
+  Fd old(::openat(dir, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.get() < 0 && errno == EACCES)
-    old.reset(
-        ::openat(dir.get(), where.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    old.reset(::openat(dir, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.get() >= 0) {
     struct stat now {};
     if (::fstat(old.get(), &now) != 0 || !SameFile(now, st) || !S_ISREG(now.st_mode)) {
@@ -245,11 +167,11 @@ OpenedFile OpenOutputFile(const std::string& path) {
     }
   }
   // Unreadable and unwritable to us: no run of ours can hold it, so it is moved aside unlocked.
-  if (const int err = RenameNoReplace(dir.get(), where.name, backupName); err != 0) {
+  if (const int err = RenameNoReplace(dir, place.name, backupName); err != 0) {
     out.error = "cannot move '" + path + "' aside to '" + backup + "': " + SystemReason(err);
     return out;
   }
-  out = CreateLocked(dir.get(), where.name, path);
+  out = CreateLocked(dir, place.name, path);
   out.backupPath = backup;
   return out;
 }

@@ -27,7 +27,8 @@ struct OpenedFile {
   bool ok() const { return fd >= 0; }
 };
 
-// Opens `path` for a new run of records. What the path is decides what is done:
+// Opens `path` for a new run of records. What the path is decides what is done
+// (the rule every output follows, platform/output_place.h):
 // - nothing there: a new regular file is created;
 // - a regular file: it is renamed to its backup path, never replacing a file
 //   there, and a new file is created; if the rename fails the file is left

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/output_place.h"
+
 namespace ferolin::platform {
 
 namespace {
@@ -332,14 +334,17 @@ void RecordsFile::Fail(int error) {
 }
 
 OpenedFile OpenRecordsOutput(const std::string& path, const StopToken& stop) {
+  const OutputPlace place = LookAtOutput(path);
+  if (!place.error.empty() || place.kind != PlaceKind::kStream || !S_ISFIFO(place.st.st_mode))
+    return OpenOutputFile(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return OpenOutputFile(path);
   // Opening a FIFO for writing waits for a reader, and that wait cannot be
   // interrupted here (the stop signals are taken by a thread of their own), so
   // it is opened non-blocking, which fails with ENXIO while there is no reader.
   OpenedFile out;
   for (;;) {
-    out.fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    out.fd = ::openat(place.folder, place.name.c_str(),
+                      O_WRONLY | O_NONBLOCK | O_CLOEXEC | (place.link ? 0 : O_NOFOLLOW));
     if (out.fd >= 0) break;
     const int e = errno;
     if (e == EINTR) continue;
@@ -353,7 +358,7 @@ OpenedFile OpenRecordsOutput(const std::string& path, const StopToken& stop) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  if (::fstat(out.fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+  if (::fstat(out.fd, &st) != 0 || !SameFileAs(place, st)) {
     // Replaced since the check: open it the ordinary way, with its backup rule.
     ::close(out.fd);
     return OpenOutputFile(path);

@@ -1,15 +1,16 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "platform/output_file.h"
+#include "platform/output_place.h"
 
 namespace ferolin::platform {
 
@@ -17,26 +18,15 @@ namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 
-// The folder part of `path` ("." when it has none) and its last component.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
-// Opens a new file of a free name in `folder`; fills `temporary`.
-int CreateTemporary(const std::string& folder, const std::string& name, std::string& temporary) {
+// Opens a new file of a free name in the folder `dir`; fills `temporary` (its name there).
+int CreateTemporary(int dir, const std::string& name, std::string& temporary) {
   // Keep the name within the 255 bytes a folder entry may have.
   const std::string base = name.substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+    temporary = "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
                 std::to_string(temporaryCounter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(dir, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -46,39 +36,30 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
 }  // namespace
 
 std::string ReplaceFileAtomically(const std::string& path, std::string_view contents) {
-  if (path.empty()) return "no file name given";
-  std::string target = path;
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) return "'" + path + "' is not a regular file; it is left as it is";
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved) == nullptr)
-        return "cannot follow '" + path + "': " + SystemReason(errno);
-      target = resolved;
-    }
-  } else if (errno != ENOENT) {
-    return "cannot reach '" + path + "': " + SystemReason(errno);
-  }
+  // The place by the rule every output follows; all below happens in its folder as opened there.
+  const OutputPlace place = LookAtOutput(path);
+  if (!place.error.empty()) return place.error;
+  if (place.kind == PlaceKind::kStream)
+    return "'" + path + "' is not a regular file; it is left as it is";
+  const bool exists = place.kind == PlaceKind::kRegular;
 
-  std::string folder, name, temporary;
-  SplitPath(target, folder, name);
-  const int fd = CreateTemporary(folder, name, temporary);
+  std::string temporary;
+  const int fd = CreateTemporary(place.folder, place.name, temporary);
   if (fd < 0) return "cannot create a new file beside '" + path + "': " + SystemReason(errno);
   int err = WriteAll(fd, contents.data(), contents.size());
-  if (err == 0 && exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && exists && ::fchmod(fd, place.st.st_mode & 07777) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   const int closeErr = CloseFile(fd);
   if (err == 0) err = closeErr;
-  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0 &&
+      ::renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0)
+    err = errno;
   if (err != 0) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(place.folder, temporary.c_str(), 0);
     return "cannot write '" + path + "': " + SystemReason(err);
   }
   // Make the rename itself durable; a folder that cannot be synced is no error.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

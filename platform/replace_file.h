@@ -9,9 +9,10 @@
 namespace ferolin::platform {
 
 // Writes `contents` to a new file beside `path` (same folder), flushes it to
-// the disk and renames it over `path`. A symbolic link is followed: the file it
-// names is replaced. An existing file keeps its permission bits. Only a
-// regular file or a free name can be replaced. Returns an empty string, or the
+// the disk and renames it over `path`. The path must be a place an output may
+// be (platform/output_place.h: no symbolic link to a file, nothing in /dev or
+// /proc) holding a regular file or nothing. An existing file keeps its
+// permission bits. Returns an empty string, or the
 // reason it failed, naming the file; on failure `path` is as it was and the
 // temporary file is removed.
 std::string ReplaceFileAtomically(const std::string& path, std::string_view contents);

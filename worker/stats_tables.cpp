@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/output_file.h"
+#include "platform/output_place.h"
 #include "platform/replace_file.h"
 
 namespace ferolin {
@@ -55,6 +56,11 @@ bool SmallNumber(std::string_view s, std::int32_t& out) {
 std::string CheckTablePath(const std::string& path, std::string_view header, const char* kind) {
   if (path.empty()) return {};
   const int regular = platform::RegularFileAt(path);
+  // The rule every output follows (no link to a file, nothing in /dev or /proc);
+  // what is there but not a regular file is named as not a table, below.
+  if (const platform::OutputPlace place = platform::LookAtOutput(path);
+      !place.error.empty() && regular >= 0)
+    return place.error;
   if (regular == 0) return {};
   const std::string refused = "'" + path + "' exists and is not a " + kind +
                               " table; it is left as it is (remove it or name another file)";

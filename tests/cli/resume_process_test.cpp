@@ -11,11 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,7 +84,10 @@ class ResumeProcess : public ::testing::Test {
     if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
   }
 
-  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more) {
+  // `asOther`: as a user other than root when the test runs as root (through
+  // setpriv), so that file permissions apply.
+  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more,
+                       bool asOther = false) {
     static int runs = 0;
     args.insert(args.end(), more.begin(), more.end());
     Process p;
@@ -90,10 +98,13 @@ class ResumeProcess : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     args.insert(args.begin(), FEROLIN_CLI_PATH);
+    if (asOther && ::geteuid() == 0)
+      args.insert(args.begin(),
+                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p.pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawnp(&p.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     return p;
   }
@@ -228,6 +239,170 @@ TEST_F(ResumeProcess, AfterATornOrGarbageTail) {
       EXPECT_EQ(fs::last_write_time(f), before) << "a finished file was written";
     }
   }
+}
+
+// Records damaged inside the file, where no crash puts them, refuse the
+// resume with the line and byte offset of the first one, and the file is left
+// as it was: a block of 4 MiB zeroed inside center 2 of a file cut later in
+// that center, a cell changed from 4 to 5 in record 5000, a record repeated.
+TEST_F(ResumeProcess, DamagedRecordsAreRefusedAndLeftAsTheyWere) {
+  const std::string whole = Read(reference_);
+  const std::size_t cutAt = whole.find("\r\n", center1Bytes_ + (40u << 20)) + 2 + 30;
+  const std::size_t holeAt = center1Bytes_ + (20u << 20);
+  std::string holed = whole.substr(0, cutAt);
+  std::fill(holed.begin() + static_cast<std::ptrdiff_t>(holeAt),
+            holed.begin() + static_cast<std::ptrdiff_t>(holeAt + (4u << 20)), '\0');
+  const std::size_t holeLineStart = whole.rfind("\r\n", holeAt - 1) + 2;
+
+  std::size_t record5000 = 0;  // where line 5000 starts
+  for (int line = 1; line < 5000; ++line) record5000 = whole.find("\r\n", record5000) + 2;
+  const std::size_t end5000 = whole.find("\r\n", record5000);
+  std::string changed = whole.substr(0, center1Bytes_ + 777);
+  const std::size_t four = changed.find(" 4 ", record5000);
+  ASSERT_LT(four, end5000);
+  changed[four + 1] = '5';
+
+  const std::size_t record6000 = whole.find("\r\n", record5000 + 70 * 1000) + 2;
+  const std::string record =
+      whole.substr(record6000, whole.find("\r\n", record6000) + 2 - record6000);
+  const std::string repeated =
+      whole.substr(0, record6000) + record + whole.substr(record6000, 5 << 20);
+
+  struct Case {
+    std::string name, bytes;
+    std::int64_t line;
+    std::size_t offset;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"4 MiB zeroed inside center 2", holed,
+       static_cast<std::int64_t>(std::count(
+           whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(holeLineStart), '\n')) +
+           1,
+       holeLineStart, "zero bytes"},
+      {"a cell changed from 4 to 5 in record 5000", changed, 5000, record5000,
+       "not a magic square"},
+      {"a record repeated", repeated,
+       static_cast<std::int64_t>(std::count(
+           whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(record6000), '\n')) +
+           2,
+       record6000 + record.size(), "repeated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = dir_ / "damaged.txt";
+    fs::remove(f);
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    const auto before = fs::last_write_time(f);
+    Process p = Start(kRun, {"--output", f.string(), "--resume"});
+    EXPECT_EQ(p.Wait(), 2);
+    EXPECT_EQ(Read(p.out), "");
+    const std::string err = Read(p.err);
+    EXPECT_NE(err.find("line " + std::to_string(c.line) + " (byte offset " +
+                       std::to_string(c.offset) + ")"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_TRUE(Read(f) == c.bytes) << "the file was changed";
+    EXPECT_EQ(fs::last_write_time(f), before);
+  }
+}
+
+// The names in a folder with what each holds (a link: its target), to see
+// that nothing was created, renamed or changed.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const fs::path p = e.path();
+    const auto status = fs::symlink_status(p);
+    out[p.filename()] = fs::is_symlink(status)        ? "link " + fs::read_symlink(p).string()
+                        : fs::is_regular_file(status) ? "file " + Read(p)
+                                                      : "other";
+  }
+  return out;
+}
+
+// --resume refuses what a new run refuses, and the tables follow the same
+// rule as the records file: a link to a file (a records file that could be
+// continued), a link to nothing, a folder, a file or free name in /dev/shm.
+// Each way of naming an output exits 1 and leaves every file as it was.
+TEST_F(ResumeProcess, EveryOutputFollowsOneRuleOfPlaces) {
+  const fs::path places = dir_ / "places";
+  fs::create_directories(places / "folder");
+  const std::string whole = Read(reference_);
+  const std::string prefix = whole.substr(0, whole.find("\r\n", 70 * 1000) + 2);
+  std::ofstream(places / "real.txt", std::ios::binary) << prefix;
+  fs::create_symlink("real.txt", places / "link.txt");
+  fs::create_symlink("none.txt", places / "dangling.txt");
+  std::vector<fs::path> names = {places / "link.txt", places / "dangling.txt", places / "folder"};
+  const fs::path shm = "/dev/shm";
+  const std::string tag = "ferolin-resume-place-" + std::to_string(::getpid());
+  const bool haveShm = fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0;
+  if (haveShm) {
+    std::ofstream(shm / (tag + "-run.txt"), std::ios::binary) << prefix;
+    names.push_back(shm / (tag + "-run.txt"));
+    names.push_back(shm / (tag + "-new.csv"));
+  }
+  const auto shmNames = [&] {
+    std::map<std::string, std::string> found;
+    if (haveShm)
+      for (const auto& e : fs::directory_iterator(shm))
+        if (e.path().filename().string().rfind(tag, 0) == 0)
+          found[e.path().filename()] = Read(e.path());
+    return found;
+  };
+  const std::vector<std::vector<std::string>> ways = {
+      {"--output"}, {"--resume", "--output"}, {"--stats"}, {"--positions"}};
+  for (const fs::path& name : names)
+    for (const auto& way : ways) {
+      std::vector<std::string> args = way;
+      args.push_back(name.string());
+      SCOPED_TRACE(args[0] + " " + args.back());
+      const auto before = Snapshot(places);
+      const auto shmBefore = shmNames();
+      Process p = Start(kRun, args);
+      EXPECT_EQ(p.Wait(), 1);
+      EXPECT_EQ(Read(p.out), "");
+      const std::string err = Read(p.err);
+      EXPECT_NE(err.find(name.string()), std::string::npos) << err;
+      EXPECT_EQ(Snapshot(places), before);
+      EXPECT_EQ(shmNames(), shmBefore);
+    }
+  if (haveShm) fs::remove(shm / (tag + "-run.txt"));
+  fs::remove_all(places);
+}
+
+// A file this user may not read or write, in a folder it may not change:
+// --resume gives the status a new run gives, 1, and both leave it as it was.
+TEST_F(ResumeProcess, AnUnreadableFileIsAPermissionProblemForEveryRun) {
+  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "as root, needs setpriv to run as another user";
+  const fs::path locked = dir_ / "locked";
+  fs::create_directories(locked);
+  const fs::path f = locked / "run.txt";
+  const std::string whole = Read(reference_);
+  const std::string prefix = whole.substr(0, whole.find("\r\n", 70 * 1000) + 2);
+  std::ofstream(f, std::ios::binary) << prefix;
+  fs::permissions(f, fs::perms::none);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "--resume" : "a new run");
+    std::vector<std::string> args = {"--output", f.string()};
+    if (resume) args.push_back("--resume");
+    Process p = Start(kRun, args, true);
+    EXPECT_EQ(p.Wait(), 1);
+    const std::string err = Read(p.err);
+    EXPECT_NE(err.find(f.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_EQ(Read(p.out), "");
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(f), prefix);
+  EXPECT_EQ(fs::directory_iterator(locked)->path(), f);
+  fs::remove_all(locked);
 }
 
 // Files that are not a prefix of the run are refused before anything is

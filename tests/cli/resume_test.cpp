@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -161,28 +163,33 @@ TEST_F(ResumePointTest, FilesThatAreNotAPrefixOfTheRunAreRefused) {
       {"a piece of a record, then text", "1 3 9 hello" + std::string(100, '\0'), 1, 3,
        "no whole record"},
       {"a stray LF before the first record", std::string(1, '\n') + t.substr(0, f.lines[0].end), 1,
-       3, "no whole record"},
+       3,
+       "line 1 (byte offset 0) is not a record: it is an empty line; yet whole records follow "
+       "from byte offset 1"},
       {"a stray LF before the records", std::string(1, '\n') + t, 1, 3,
-       "its first line is not a record"},
+       "line 1 (byte offset 0) is not a record"},
       {"another first center", t.substr(at2), 1, 3, "begins with square 1 of center 2"},
       {"another first center (range)", t, 2, 3, "this run with square 1 of center 2"},
       {"a last center beyond the run", t, 1, 2, "outside this run's centers 1 to 2"},
       {"a center left out", t.substr(0, at2) + t.substr(at3), 1, 3,
-       "after center 1 comes square 1 of center 3"},
+       "is square 1 of center 3, after square " + std::to_string(f.lines[first2 - 1].count) +
+           " of center 1"},
       {"a center without its first squares", t.substr(0, at2) + t.substr(f.lines[first2 + 5].start),
-       1, 3, "after center 1 comes square 6 of center 2"},
+       1, 3, "is square 6 of center 2, after square"},
       {"a last center without its first squares",
        t.substr(0, at3) + t.substr(f.lines[first3 + 5].start, 2000), 1, 3,
-       "after center 2 comes square 6 of center 3"},
+       "is square 6 of center 3, after square"},
       {"the last record again", t + t.substr(f.lines.back().start), 1, 3,
-       "center 3 do not add up to"},
+       "(a record missing, repeated or changed)"},
       {"a record of center 1 left out", t.substr(0, f.lines[7].start) + t.substr(f.lines[8].start),
-       1, 3, "center 1 do not add up to"},
+       1, 3,
+       "line 8 (byte offset " + std::to_string(f.lines[7].start) +
+           ") is square 9 of center 1, after square 7 of center 1"},
       {"a record of center 2 twice",
        t.substr(0, f.lines[first2 + 3].end) + t.substr(f.lines[first2 + 3].start), 1, 3,
-       "center 2 do not add up to"},
+       "is square 4 of center 2, after square 4 of center 2"},
       {"a record in the middle torn", t.substr(0, at2 + 30) + t.substr(at2 + 31), 1, 3,
-       "no whole record at byte offset"},
+       "is not a record: it is not of the record form"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +198,101 @@ TEST_F(ResumePointTest, FilesThatAreNotAPrefixOfTheRunAreRefused) {
     EXPECT_NE(p.refusal.find(c.says), std::string::npos) << p.refusal;
   }
   EXPECT_NE(FindResumePoint("/dev/null", 1, 3).refusal.find("regular file"), std::string::npos);
+}
+
+// Every kept record is checked: a record damaged anywhere in the file (not
+// only where a search over the file would look) refuses the file, naming the
+// line and byte offset where the records stop being right; a damaged last
+// record is only the tail, cut and made again.
+TEST_F(ResumePointTest, ADamagedRecordAnywhereIsRefusedNamingItsLine) {
+  const Fixture& f = RealFile();
+  std::size_t first2 = 0;
+  while (f.lines[first2].center != 2) ++first2;
+  const std::string& t = f.text;
+  const std::size_t k = first2 + 40;  // a record inside center 2
+  const Line& at = f.lines[k];
+  const std::string record = t.substr(at.start, at.end - at.start);
+  const auto with = [&](const std::string& replacement) {
+    return t.substr(0, at.start) + replacement + t.substr(at.end);
+  };
+  // The record with one cell changed from one value to another.
+  const auto cellChanged = [&](const std::string& from, const std::string& to) {
+    std::string r = record;
+    const std::size_t cell = r.find(" " + from + " ");
+    EXPECT_NE(cell, std::string::npos);
+    return with(r.replace(cell + 1, from.size(), to));
+  };
+  const std::string cells = record.substr(record.find(' '));
+  std::string zeroed = t;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(at.start) + 9,
+            zeroed.begin() + static_cast<std::ptrdiff_t>(f.lines[k + 20].start), '\0');
+  std::string swapped = record;  // two cells exchanged: 1 to 25 once, but not magic
+  {
+    const std::size_t a = swapped.find(' ') + 1, b = swapped.find(' ', a) + 1;
+    const std::string first = swapped.substr(a, swapped.find(' ', a) - a);
+    const std::string second = swapped.substr(b, swapped.find(' ', b) - b);
+    swapped = swapped.substr(0, a) + second + " " + first + swapped.substr(b + second.size());
+  }
+  struct Case {
+    std::string name, bytes, says;
+  };
+  const Case cases[] = {
+      {"a block of zero bytes inside a center", zeroed, "it holds zero bytes"},
+      {"a cell changed into another value", cellChanged("4", "5"), "not a magic square"},
+      {"two cells exchanged", with(swapped), "not a magic square"},
+      {"a record repeated", with(record + record).substr(0, t.size() + record.size()),
+       "is square " + std::to_string(at.count) + " of center 2, after square " +
+           std::to_string(at.count) + " of center 2"},
+      {"a record renumbered", with(std::to_string(at.count + 7) + cells),
+       "is square " + std::to_string(at.count + 7) + " of center 2, after square " +
+           std::to_string(at.count - 1)},
+      {"a value twice", cellChanged("2", "1"), "not a magic square"},
+      {"a cell with a leading zero", cellChanged("9", "09"), "not of the record form"},
+      {"two spaces", cellChanged("7", " 7"), "not of the record form"},
+      {"no CR", with(record.substr(0, record.size() - 2) + "\n"), "not of the record form"},
+      {"an empty line", with("\r\n" + record), "not of the record form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResumePoint p = Look(c.bytes);
+    // "a record repeated" is at fault on the line after the record.
+    const std::size_t line = c.name == "a record repeated" ? k + 1 : k;
+    const std::size_t offset = c.name == "a record repeated" ? at.end : at.start;
+    EXPECT_NE(p.refusal.find("line " + std::to_string(line + 1) + " (byte offset " +
+                             std::to_string(offset) + ")"),
+              std::string::npos)
+        << p.refusal;
+    EXPECT_NE(p.refusal.find(c.says), std::string::npos) << p.refusal;
+    EXPECT_EQ(p.cannotWrite, "");
+  }
+
+  // The same damage in the last record: the tail, cut; the record before is the last kept.
+  const std::string cut = cellChanged("4", "5").substr(0, at.end);
+  const ResumePoint p = Look(cut);
+  EXPECT_EQ(p.refusal, "");
+  EXPECT_EQ(p.keepBytes, static_cast<std::int64_t>(at.start));
+  EXPECT_EQ(p.count, f.lines[k - 1].count);
+  EXPECT_EQ(CutNotice(path_.string(), p),
+            "'" + path_.string() + "': cut " + std::to_string(at.end - at.start) +
+                " bytes after its last whole record (line " + std::to_string(k) + ")");
+}
+
+// What --resume says it cuts, in words that fit the file.
+TEST_F(ResumePointTest, TheCutIsToldInWordsThatFit) {
+  const Fixture& f = RealFile();
+  const std::string name = "'" + path_.string() + "'";
+  EXPECT_EQ(CutNotice(path_.string(), Look("1")),
+            name +
+                " holds no whole record yet: cut its 1 byte (a piece of a first record or "
+                "zero bytes) and start from its first record");
+  EXPECT_EQ(CutNotice(path_.string(), Look("1 3 9 ")),
+            name +
+                " holds no whole record yet: cut its 6 bytes (a piece of a first record or "
+                "zero bytes) and start from its first record");
+  EXPECT_EQ(CutNotice(path_.string(), Look(f.text.substr(0, f.lines[2].end) + "1")),
+            name + ": cut 1 byte after its last whole record (line 3)");
+  EXPECT_EQ(CutNotice(path_.string(), Look(f.text.substr(0, f.lines[2].end))), "");
+  EXPECT_EQ(CutNotice(path_.string(), Look("")), "");
 }
 
 TEST(ResumeOption, NeedsTheFileToContinue) {

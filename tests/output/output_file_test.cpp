@@ -10,8 +10,14 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/existing_file.h"
+#include "platform/records_file.h"
+#include "platform/replace_file.h"
 #include "worker/record_writer.h"
+#include "worker/stats_tables.h"
 
 namespace ferolin::platform {
 namespace {
@@ -215,6 +221,78 @@ TEST_F(OutputFileTest, NothingUnderDevIsMovedAsideOrCreated) {
   EXPECT_EQ(Read(f), "kept");
   EXPECT_FALSE(fs::exists(bak));
   fs::remove(f);
+}
+
+// One rule for every output and every way of opening one: each place a
+// records file may not be (a link to a file, a folder or nothing, a folder, a
+// file or free name under /dev) is refused by every opening (a new records
+// file, a FIFO-aware one, a resumed one, a table replaced whole, the tables'
+// check before a run), naming the path, with the folder, the link's target
+// and /dev/shm left exactly as they were.
+TEST_F(OutputFileTest, EveryOpeningRefusesThePlacesNoOutputMayBe) {
+  Write(dir_ / "real.txt", "earlier squares");
+  fs::create_directories(dir_ / "folder");
+  fs::create_symlink("real.txt", dir_ / "to-file.txt");
+  fs::create_symlink("folder", dir_ / "to-folder");
+  fs::create_symlink("nowhere/none.txt", dir_ / "dangling.txt");
+  std::vector<fs::path> places = {dir_ / "to-file.txt", dir_ / "to-folder", dir_ / "dangling.txt",
+                                  dir_ / "folder"};
+  const fs::path shm = "/dev/shm";
+  const std::string tag = "ferolin-place-" + std::to_string(::getpid());
+  const bool haveShm = fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0;
+  if (haveShm) {
+    Write(shm / (tag + "-kept.csv"), "kept");
+    places.push_back(shm / (tag + "-new.csv"));
+    places.push_back(shm / (tag + "-kept.csv"));
+  }
+  struct Opening {
+    const char* name;
+    std::function<std::string(const std::string&)> open;  // the error, empty if it opened
+  };
+  const auto opened = [](OpenedFile o) {
+    CloseFile(o.fd);
+    return o.ok() ? std::string() : o.error;
+  };
+  const Opening openings[] = {
+      {"a new records file", [&](const std::string& p) { return opened(OpenOutputFile(p)); }},
+      {"a records output",
+       [&](const std::string& p) { return opened(OpenRecordsOutput(p, [] { return true; })); }},
+      {"a resumed records file",
+       [](const std::string& p) {
+         const InputFile in = OpenToContinue(p, 0);
+         CloseFile(in.fd);
+         return in.ok() ? std::string() : in.error;
+       }},
+      {"a table replaced whole",
+       [](const std::string& p) {
+         return ReplaceFileAtomically(p, std::string(TypesTableHeader) + "\ntotal,0,0,0,0\n");
+       }},
+      {"the types table's check",
+       [](const std::string& p) { return RunTables(p, "").CheckPaths(); }},
+      {"the positions table's check",
+       [](const std::string& p) { return RunTables("", p).CheckPaths(); }},
+  };
+  const auto shmNames = [&] {
+    std::map<std::string, std::string> names;
+    if (haveShm)
+      for (const auto& e : fs::directory_iterator(shm))
+        if (e.path().filename().string().rfind(tag, 0) == 0)
+          names[e.path().filename()] = Read(e.path());
+    return names;
+  };
+  for (const fs::path& place : places)
+    for (const Opening& o : openings) {
+      SCOPED_TRACE(place.string() + ", " + o.name);
+      const auto before = Snapshot(dir_);
+      const auto shmBefore = shmNames();
+      const std::string error = o.open(place.string());
+      EXPECT_NE(error, "");
+      EXPECT_NE(error.find(place.string()), std::string::npos) << error;
+      EXPECT_EQ(Snapshot(dir_), before);
+      EXPECT_EQ(shmNames(), shmBefore);
+    }
+  EXPECT_EQ(Read(dir_ / "real.txt"), "earlier squares");
+  if (haveShm) fs::remove(shm / (tag + "-kept.csv"));
 }
 
 // A file held by a run is refused to a second run before anything is touched;

@@ -117,14 +117,15 @@ TEST_F(TablesTest, ReplaceWritesANewFileOrReplacesTheOldOneWhole) {
   EXPECT_EQ(fs::status(f).permissions(), fs::perms(0640));
   EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
 
-  // A link: the file it names is replaced, the link stays.
+  // A link to a file is refused, as for every output: the file it names and the link stay.
   fs::create_directories(dir_ / "real");
   const fs::path target = dir_ / "real" / "t.csv";
   std::ofstream(target) << "old";
   fs::create_symlink(target, dir_ / "link.csv");
-  ASSERT_EQ(platform::ReplaceFileAtomically(dir_ / "link.csv", "new\n"), "");
+  const std::string linked = platform::ReplaceFileAtomically(dir_ / "link.csv", "new\n");
+  EXPECT_NE(linked.find("symbolic link"), std::string::npos) << linked;
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
-  EXPECT_EQ(Read(target), "new\n");
+  EXPECT_EQ(Read(target), "old");
 
   // A bare name is replaced in the working folder.
   const fs::path before = fs::current_path();
