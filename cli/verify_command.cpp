@@ -1,5 +1,7 @@
 #include "cli/verify_command.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -182,12 +184,10 @@ int RunVerify(int argc, char** argv) {
   }
   // A file smaller than a block needs buffers of its size only.
   std::size_t blockBytes = verify::kDefaultBlockBytes;
-  if (path != "-") {
-    const platform::FileFacts facts = platform::LookAt(path);
-    if (facts.regular && facts.size >= 0 &&
-        static_cast<std::uint64_t>(facts.size) < blockBytes - 4096)
-      blockBytes = static_cast<std::size_t>(facts.size) + 4096;
-  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<std::uint64_t>(st.st_size) < blockBytes - 4096)
+    blockBytes = static_cast<std::size_t>(st.st_size) + 4096;
   Summary summary;
   const verify::StreamResult r = verify::VerifyStream(
       in.fd,
