@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace ferolin::cli {
 
@@ -39,12 +41,51 @@ std::string FormatProgressLine(const ProgressSnapshot& p, int width) {
       center + "  " + percent + "  " + squares + "  " + left,
       center + "  " + percent + "  " + left,
       center + "  " + left,
-      std::string(1, 'C').append(number).append(" ").append(left),
+      "C" + number + " " + left,
+      "C" + number + " " + left.substr(5),
+      "C" + number,
   };
   const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
   for (const std::string& form : forms)
     if (form.size() <= room) return form;
-  return forms[std::size(forms) - 1].substr(0, room);
+  return {};
+}
+
+bool TerminalTakesEscapes(const char* term) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+std::string StatusLine::BackToStart(int width) const {
+  std::string out = "\r";
+  if (!escapes_ || !drawn_ || drawnLength_ == 0 || width <= 0) return out;
+  const std::size_t rows = (drawnLength_ - 1) / static_cast<std::size_t>(width);
+  if (rows > 0) out += "\033[" + std::to_string(rows) + "A";
+  return out;
+}
+
+std::string StatusLine::Draw(const std::string& line, int width) {
+  std::string out = BackToStart(width);
+  out += line;
+  if (escapes_) {
+    out += "\033[J";  // the rest of the old line, and any rows it wrapped onto
+  } else if (drawn_ && drawnLength_ > line.size()) {
+    out.append(drawnLength_ - line.size(), ' ');
+  }
+  drawn_ = true;
+  drawnLength_ = line.size();
+  return out;
+}
+
+std::string StatusLine::Erase(int width) {
+  if (!drawn_) return {};
+  std::string out = BackToStart(width);
+  if (escapes_)
+    out += "\033[J";
+  else
+    out.append(drawnLength_, ' ').append("\r");
+  drawn_ = false;
+  drawnLength_ = 0;
+  return out;
 }
 
 TimeLeft::TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples)

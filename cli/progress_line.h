@@ -23,8 +23,39 @@ struct ProgressSnapshot {
 // so the cursor never wraps), for example at 80 or more:
 // "Center 13  triples 115339/1153392 (10.0%)  squares 1234567  elapsed 0:12  left 1:48".
 // As the width shrinks, the triple counts go first, then the squares, the
-// elapsed time and the share; the center and the time left stay longest.
+// elapsed time and the share; the center and the time left stay longest
+// ("C13 1:48"). A value is shown whole or not at all: below the leanest form
+// the line is empty.
 std::string FormatProgressLine(const ProgressSnapshot& p, int width);
+
+// Whether the terminal named by TERM takes the cursor and erase sequences:
+// not when TERM is unset, empty or "dumb".
+bool TerminalTakesEscapes(const char* term);
+
+// The bytes that keep one status line at the bottom of a terminal: each Draw
+// replaces what the last one left, Erase removes it. The width is read anew
+// for each call, as the terminal may have been resized since the last draw:
+// a terminal that reflows its rows wraps a line drawn at a greater width onto
+// several rows, with the cursor on the last of them, so the rows above it are
+// cleared too. A dumb terminal gets no escape sequences: the old line is
+// overwritten with spaces.
+class StatusLine {
+ public:
+  explicit StatusLine(bool escapes) : escapes_(escapes) {}
+
+  // `line` holds printable ASCII only, shorter than `width`.
+  std::string Draw(const std::string& line, int width);
+  // Empty when nothing is drawn.
+  std::string Erase(int width);
+
+ private:
+  // Moves the cursor to the start of the first row the drawn line takes now.
+  std::string BackToStart(int width) const;
+
+  bool escapes_;
+  bool drawn_ = false;
+  std::size_t drawnLength_ = 0;
+};
 
 // "0:07", "12:34", "1:02:03"
 std::string FormatDuration(double seconds);
