@@ -150,7 +150,7 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
   const std::string table = "the name of the file for the table";
   checks.Add(app, "--stats", o.stats, "FILE", table,
              "write the squares found and how many are associative, pandiagonal and "
-             "ultramagic, per center and in total, as a CSV table to FILE",
+             "ultramagic, one row per center, as a CSV table to FILE",
              [](std::string& v) -> std::string {
                return v.empty() ? "--stats: empty file name; give the name of the file for "
                                   "the table"
