@@ -340,5 +340,93 @@ TEST(TimeLeft, LaterCentersCostWhatTheirMirrorsCost) {
   }
 }
 
+// The admitted triples of each center (their counts in the engine).
+constexpr std::array<std::int64_t, 26> kTriples = {
+    0,       349572,  424932,  527124,  597600,  694095,  765432,  852183, 892650,
+    971253,  995523,  1072632, 1082940, 1153392, 1082940, 1072632, 995523, 971253,
+    892650,  852183,  765432,  694095,  597600,  527124,  424932,  349572};
+
+// A run over centers `from` to `to`, center c taking seconds[c], its triples
+// done along a cost per triple that grows 1.8 times from start to end.
+struct SyntheticRun {
+  std::int32_t from, to;
+  std::array<double, 26> seconds{};
+  std::array<bool, 26> derived{};
+
+  // Observes the run every quarter second and checks the estimate against the
+  // truth from `start` (a share of the run) to 95% of it, within `tolerance`.
+  void Check(double start, double tolerance) const {
+    double end = 0;
+    for (std::int32_t c = from; c <= to; ++c) end += seconds[c];
+    TimeLeft left(from, to, kTriples, derived);
+    double begin = 0, worst = 0;
+    for (std::int32_t c = from; c <= to; ++c) {
+      for (double t = begin; t < begin + seconds[c]; t += 0.25) {
+        // t - begin = seconds (x + 0.4 x^2) / 1.4: x from the quadratic.
+        const double f = 1.4 * (t - begin) / seconds[c];
+        const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
+        left.Observe(t, c, static_cast<std::int64_t>(x * static_cast<double>(kTriples[c])));
+        if (t < start * end || t > 0.95 * end) continue;
+        const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
+        if (std::abs(error) > std::abs(worst)) worst = error;
+        EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
+            << "center " << c << ", " << t << " s of " << end;
+      }
+      begin += seconds[c];
+    }
+    ::testing::Test::RecordProperty("worst", std::to_string(worst));
+  }
+};
+
+// The cost per triple grows from the ends of the range towards center 13 (on
+// this engine from about 2.6 to 8 microseconds per triple); the estimate
+// follows that trend from what it measures, from a tenth of the run on.
+TEST(TimeLeft, FollowsTheTrendOfTheCostPerTriple) {
+  SyntheticRun run{1, 25};
+  for (std::int32_t c = 1; c <= 25; ++c)
+    run.seconds[c] = static_cast<double>(kTriples[c]) * (2.6 + 0.45 * (std::min(c, 26 - c) - 1)) / 1e6;
+  run.Check(0.1, 0.2);
+  // Also on a range that begins at center 13 and ends at 25.
+  run.from = 13;
+  run.Check(0.1, 0.2);
+}
+
+// When the machine gets slower after the first half (other work starts), the
+// centers after 13 take longer than their mirrors did: the estimate learns
+// the change from the centers it sees.
+TEST(TimeLeft, LearnsAChangeInSpeedFromTheMirrors) {
+  SyntheticRun run{8, 18};
+  for (std::int32_t c = 8; c <= 18; ++c)
+    run.seconds[c] = static_cast<double>(kTriples[std::min(c, 26 - c)]) * 5e-6 * (c > 13 ? 1.5 : 1);
+  // From the third center after 13 on (the first two teach the change).
+  double before = 0, total = 0;
+  for (std::int32_t c = 8; c <= 18; ++c) (c < 16 ? before : total) += run.seconds[c];
+  total += before;
+  run.Check(before / total, 0.2);
+}
+
+// Centers derived from their mirrors rather than searched cost a small share
+// of them; the estimate counts them so from the start and learns the share
+// from the first one it sees.
+TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
+  for (const double share : {0.02, 0.1, 0.3}) {
+    SCOPED_TRACE(share);
+    SyntheticRun run{1, 25};
+    for (std::int32_t c = 1; c <= 25; ++c) {
+      const std::int32_t searched = std::min(c, 26 - c);
+      run.seconds[c] = static_cast<double>(kTriples[searched]) *
+                       (2.6 + 0.45 * (searched - 1)) / 1e6 * (c > 13 ? share : 1);
+      run.derived[c] = c > 13;
+    }
+    // Before the first derived center, only the forecast share (a tenth)
+    // stands for them; from a third of the first one on, what it shows.
+    double searched = 0, total = 0;
+    for (std::int32_t c = 1; c <= 25; ++c) (c <= 13 ? searched : total) += run.seconds[c];
+    total += searched;
+    if (share == 0.1) run.Check(0.1, 0.2);
+    run.Check((searched + run.seconds[14] / 3) / total, 0.2);
+  }
+}
+
 }  // namespace
 }  // namespace ferolin::cli
