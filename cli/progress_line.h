@@ -105,12 +105,12 @@ class TimeLeft {
   static constexpr double DerivedShare = 0.1;
   // Until the trend has two centers: a triple's cost grows this share of
   // center 1's with each step towards center 13 (2.6 microseconds at center 1
-  // to about 8 at 11 to 13, two threads on an idle machine).
+  // to about 8 at centers 9 to 11, measured on two threads).
   static constexpr double PriorGrowth = 0.2;
   // Each older finished center weighs this much less in the trend.
   static constexpr double RecentWeight = 0.7;
   // The trend never forecasts more than this times the dearest measured cost per triple.
-  static constexpr double MaxTrendGrowth = 2.5;
+  static constexpr double MaxTrendGrowth = 1.5;
   static double Shape(double x);
 
   enum Kind { FromMirror, FromTrend, Derived, Kinds };
