@@ -70,7 +70,9 @@ check_prefix() {
   local statuses
   statuses=$(sed -n '/^EXIT STATUS/,/^EXAMPLES/p' <<<"$text")
   for want in 0 1 2 129 130 131 138 140 141 142 143; do
-    grep -Eq "(^|[ ,])$want(,|$)" <<<"$statuses" || fail "the man page's exit statuses lack $want"
+    # A status is the tag of its paragraph: "       141      the reader ..." or a list "129, 130, ...".
+    grep -Eq "^ +([0-9]+, )*$want(,| {2,}|\$)" <<<"$statuses" ||
+      fail "the man page's exit statuses lack $want"
   done
 
   check "copyright file" test -s "$root/share/doc/ferolin/copyright"
