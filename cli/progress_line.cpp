@@ -1,8 +1,8 @@
 #include "cli/progress_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -144,10 +144,12 @@ double TimeLeft::Forecast(std::int32_t c, const Corrections& correction) const {
       return seconds_[m] * static_cast<double>(triples_[c]) / static_cast<double>(triples_[m]) *
              correction[FromMirror];
     case Derived: {
+      // A center and its mirror hold the same triples, also when the mirror
+      // lies outside the run's range.
       double mirror = seconds_[m];
       if (mirror <= 0) {
         const double cost = TrendCost(m);
-        mirror = cost > 0 ? cost * static_cast<double>(triples_[m]) : -1;
+        mirror = cost > 0 ? cost * static_cast<double>(triples_[c]) : -1;
       }
       return mirror > 0 ? mirror * correction[Derived] : -1;
     }
@@ -215,9 +217,9 @@ double TimeLeft::SecondsLeft() const {
   if (forecastScale > 0 && fitted_ && centerKind_ != FromTrend) {
     const double weight = centerKind_ == Derived ? std::min(1.0, 4 * x) : x;
     scale = (1 - weight) * forecastScale + weight * scale_;
-  }
-  else
+  } else {
     scale = fitted_ ? scale_ : forecastScale;
+  }
   if (scale <= 0) return -1;
   double left = scale * (Shape(1) - Shape(x));
 

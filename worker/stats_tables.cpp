@@ -65,8 +65,8 @@ bool StartsWithLine(std::string_view text, std::string_view header) {
 }
 
 // "" when `path` is free or holds a table whose first line is one of `headers`.
-std::string CheckTablePath(const std::string& path,
-                           std::initializer_list<std::string_view> headers, const char* kind) {
+std::string CheckTablePath(const std::string& path, std::initializer_list<std::string_view> headers,
+                           const char* kind) {
   if (path.empty()) return {};
   const int regular = platform::RegularFileAt(path);
   if (regular == 0) return {};

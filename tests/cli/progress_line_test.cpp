@@ -78,7 +78,7 @@ TEST(ProgressLine, EscapesOnlyForATerminalThatTakesThem) {
     const char* term;
     bool escapes;
   };
-  const Case cases[] = {{nullptr, false}, {"", false},        {"dumb", false},
+  const Case cases[] = {{nullptr, false},         {"", false},      {"dumb", false},
                         {"xterm-256color", true}, {"screen", true}, {"linux", true}};
   for (const Case& c : cases)
     EXPECT_EQ(TerminalTakesEscapes(c.term), c.escapes) << (c.term ? c.term : "(unset)");
@@ -131,7 +131,8 @@ class ReflowingTerminal {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       if (static_cast<int>(r) == row_) cursorLine = lines.size(), cursorOffset = line.size() + col_;
       line += rows_[r].text;
-      if (rows_[r].continues) line.resize(line.size() > 0 ? (line.size() + width_ - 1) / width_ * width_ : 0, ' ');
+      if (rows_[r].continues)
+        line.resize(line.size() > 0 ? (line.size() + width_ - 1) / width_ * width_ : 0, ' ');
       if (!rows_[r].continues) lines.push_back(std::move(line)), line.clear();
     }
     width_ = width;
@@ -143,8 +144,8 @@ class ReflowingTerminal {
         rows_.push_back({lines[l].substr(at, w), at + w < lines[l].size()});
       if (l == cursorLine) {
         // At the end of a full row the cursor waits there to wrap.
-        const std::size_t r = cursorOffset > 0 && cursorOffset % w == 0 ? cursorOffset / w - 1
-                                                                       : cursorOffset / w;
+        const std::size_t r =
+            cursorOffset > 0 && cursorOffset % w == 0 ? cursorOffset / w - 1 : cursorOffset / w;
         row_ = static_cast<int>(first + r);
         col_ = static_cast<int>(cursorOffset - r * w);
         while (rows_.size() <= static_cast<std::size_t>(row_)) rows_.push_back({});
@@ -342,9 +343,9 @@ TEST(TimeLeft, LaterCentersCostWhatTheirMirrorsCost) {
 
 // The admitted triples of each center (their counts in the engine).
 constexpr std::array<std::int64_t, 26> kTriples = {
-    0,       349572,  424932,  527124,  597600,  694095,  765432,  852183, 892650,
-    971253,  995523,  1072632, 1082940, 1153392, 1082940, 1072632, 995523, 971253,
-    892650,  852183,  765432,  694095,  597600,  527124,  424932,  349572};
+    0,      349572, 424932,  527124,  597600,  694095,  765432,  852183, 892650,
+    971253, 995523, 1072632, 1082940, 1153392, 1082940, 1072632, 995523, 971253,
+    892650, 852183, 765432,  694095,  597600,  527124,  424932,  349572};
 
 // A run over centers `from` to `to`, center c taking seconds[c], its triples
 // done along a cost per triple that grows 1.8 times from start to end.
@@ -384,7 +385,8 @@ struct SyntheticRun {
 TEST(TimeLeft, FollowsTheTrendOfTheCostPerTriple) {
   SyntheticRun run{1, 25};
   for (std::int32_t c = 1; c <= 25; ++c)
-    run.seconds[c] = static_cast<double>(kTriples[c]) * (2.6 + 0.45 * (std::min(c, 26 - c) - 1)) / 1e6;
+    run.seconds[c] =
+        static_cast<double>(kTriples[c]) * (2.6 + 0.45 * (std::min(c, 26 - c) - 1)) / 1e6;
   run.Check(0.1, 0.2);
   // Also on a range that begins at center 13 and ends at 25.
   run.from = 13;
@@ -414,8 +416,8 @@ TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
     SyntheticRun run{1, 25};
     for (std::int32_t c = 1; c <= 25; ++c) {
       const std::int32_t searched = std::min(c, 26 - c);
-      run.seconds[c] = static_cast<double>(kTriples[searched]) *
-                       (2.6 + 0.45 * (searched - 1)) / 1e6 * (c > 13 ? share : 1);
+      run.seconds[c] = static_cast<double>(kTriples[searched]) * (2.6 + 0.45 * (searched - 1)) /
+                       1e6 * (c > 13 ? share : 1);
       run.derived[c] = c > 13;
     }
     // Before the first derived center, only the forecast share (a tenth)

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "file_text.h"
 #include "platform/replace_file.h"
@@ -94,18 +94,20 @@ TEST(TablesText, HeaderThenWholeNumbersOnly) {
 // column headed "center") are still read, and replaced by a run.
 TEST(TablesText, FormerTablesAreStillRead) {
   std::vector<CenterTypes> read;
-  ASSERT_TRUE(ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
-                             "1,1091448,0,36,0\n13,19079744,48544,144,16\n"
-                             "total,20171192,48544,180,16\n",
-                             read));
-  EXPECT_EQ(read, (std::vector<CenterTypes>{{1, {1091448, 0, 36, 0}},
-                                            {13, {19079744, 48544, 144, 16}}}));
-  ASSERT_TRUE(ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n",
-                             read));
+  ASSERT_TRUE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
+                     "1,1091448,0,36,0\n13,19079744,48544,144,16\n"
+                     "total,20171192,48544,180,16\n",
+                     read));
+  EXPECT_EQ(read,
+            (std::vector<CenterTypes>{{1, {1091448, 0, 36, 0}}, {13, {19079744, 48544, 144, 16}}}));
+  ASSERT_TRUE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n", read));
   EXPECT_TRUE(read.empty());
-  EXPECT_FALSE(ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
-                              "1,1091448,0,36,0\ntotal,1091448,0,37,0\n",  // not the sum
-                              read));
+  EXPECT_FALSE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
+                     "1,1091448,0,36,0\ntotal,1091448,0,37,0\n",  // not the sum
+                     read));
 
   ClassCounts c{};
   for (int v = 1; v <= 25; ++v) c[v] = {1, 2, 3, static_cast<std::uint64_t>(v), 4, 90u - v};
@@ -136,14 +138,14 @@ TEST(TablesText, ReadBackWhatWasWrittenAndNothingElse) {
     return s.replace(s.find(from), from.size(), to);
   };
   const std::string badTypes[] = {
-      types.substr(0, types.size() - 1),                      // last line unfinished
-      types + "total,37,8,14,8\n",                            // a former total, not the sum
-      replaced(types, "4,20", "2,20"),                        // centers out of order
-      replaced(types, "3,10", "26,10"),                       // no such center
-      replaced(types, "center,", "centre,"),                  // another header
-      replaced(types, "4,20,0,5,0", "4,20,0,5"),              // a field missing
-      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),            // not a number
-      types.substr(types.find('\n') + 1),                     // no header
+      types.substr(0, types.size() - 1),            // last line unfinished
+      types + "total,37,8,14,8\n",                  // a former total, not the sum
+      replaced(types, "4,20", "2,20"),              // centers out of order
+      replaced(types, "3,10", "26,10"),             // no such center
+      replaced(types, "center,", "centre,"),        // another header
+      replaced(types, "4,20,0,5,0", "4,20,0,5"),    // a field missing
+      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),  // not a number
+      types.substr(types.find('\n') + 1),           // no header
   };
   for (const std::string& t : badTypes) {
     read = rows;
