@@ -150,7 +150,7 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
   const std::string table = "the name of the file for the table";
   checks.Add(app, "--stats", o.stats, "FILE", table,
              "write the squares found and how many are associative, pandiagonal and "
-             "ultramagic, per center and in total, as a CSV table to FILE",
+             "ultramagic, one row per center, as a CSV table to FILE",
              [](std::string& v) -> std::string {
                return v.empty() ? "--stats: empty file name; give the name of the file for "
                                   "the table"
@@ -163,12 +163,10 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
                                   "the table"
                                 : "";
              });
-  checks
-      .Add(app, "--only", only, "TYPES", "associative, pandiagonal or ultramagic",
-           "write only the squares of these types to --output (associative, pandiagonal, "
-           "ultramagic, separated by commas)",
-           [](std::string&) -> std::string { return ""; })
-      ->needs("--output");
+  checks.Add(app, "--only", only, "TYPES", "associative, pandiagonal or ultramagic",
+             "with --output: write only the squares of these types to FILE (associative, "
+             "pandiagonal, ultramagic, separated by commas: a square of any of them)",
+             [](std::string&) -> std::string { return ""; });
   const std::string threads = "a number of search threads from 1";
   checks.Add(app, "--threads", o.threads, "N", threads,
              "search threads (default: every core the process may use; at most " +
@@ -191,6 +189,12 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   CLI::App app{"Enumerates the magic squares of order 5, one center value at a time.",
                "ferolin-cli"};
   app.footer(
+      "On stdout, one line per center value as soon as it is done, for example\n"
+      "  Center=13 19079744 kyrs\n"
+      "says that center 13 has 19,079,744 squares: \"kyrs\" is this program's word for the\n"
+      "squares it counts (each once up to rotation and reflection; with --count 1/4, those of\n"
+      "the quarter searched). A live progress line goes to stderr when it is a terminal.\n"
+      "\n"
       "ferolin-cli verify [--only TYPES] [FILE] checks a records file (ferolin-cli verify "
       "--help).");
   app.allow_extras();
@@ -227,6 +231,8 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
   }
   o.diagonalPasses = count == "1/4" ? QuarterPasses : AllPasses;
   if (app.count("--only") > 0) {
+    if (o.output.empty())
+      return refuse("--only filters the squares written to a file; give --output FILE too");
     std::string bad;
     if (!ParseTypeList(only, o.onlyTypes, bad)) {
       out.exitCode = 2;

@@ -133,13 +133,11 @@ class Watcher {
     p.elapsedSeconds = elapsed;
     timeLeft.Observe(elapsed, p.center, p.centerTriplesDone);
     p.secondsLeft = timeLeft.SecondsLeft();
-    std::string line = "\r";
-    line += FormatProgressLine(p, TerminalWidth());
-    line += "\033[K";
+    const int width = TerminalWidth();
     std::lock_guard lock(terminal_);
     // A failed write of the progress line (a closed terminal) loses nothing.
-    platform::WriteAll(STDERR_FILENO, line.data(), line.size());
-    drawn_ = true;
+    const std::string bytes = status_.Draw(FormatProgressLine(p, width), width);
+    platform::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
   }
 
   void EraseLine() {
@@ -147,9 +145,8 @@ class Watcher {
     EraseLineLocked();
   }
   void EraseLineLocked() {
-    if (!drawn_) return;
-    platform::WriteAll(STDERR_FILENO, "\r\033[K", 4);
-    drawn_ = false;
+    const std::string bytes = status_.Erase(TerminalWidth());
+    if (!bytes.empty()) platform::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
   }
 
   const CliOptions& options_;
@@ -159,7 +156,7 @@ class Watcher {
   std::atomic<bool> finished_{false};
   std::atomic<int> signal_{0};
   std::mutex terminal_;
-  bool drawn_ = false;
+  StatusLine status_{TerminalTakesEscapes(std::getenv("TERM"))};
   std::thread thread_;
 };
 

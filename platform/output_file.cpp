@@ -16,14 +16,9 @@ namespace ferolin::platform {
 
 namespace {
 
-std::size_t LastSeparator(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  // A drive prefix "C:" counts as a separator too.
-  const std::size_t colon = path.size() >= 2 && path[1] == ':' ? 1 : std::string_view::npos;
-  if (slash == std::string_view::npos) return colon;
-  if (colon == std::string_view::npos) return slash;
-  return slash > colon ? slash : colon;
-}
+// Only '/' separates the components of a path on this system; a backslash or
+// a colon is part of a file name like any other byte.
+std::size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
 
 // A descriptor closed when it goes out of scope, unless released.
 class Fd {

@@ -1,6 +1,12 @@
 #include "worker/stats_tables.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/output_file.h"
 #include "platform/output_place.h"
@@ -53,7 +59,15 @@ bool SmallNumber(std::string_view s, std::int32_t& out) {
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-std::string CheckTablePath(const std::string& path, std::string_view header, const char* kind) {
+// Whether `text` begins with the line `header`.
+bool StartsWithLine(std::string_view text, std::string_view header) {
+  return text.size() > header.size() && text.substr(0, header.size()) == header &&
+         text[header.size()] == '\n';
+}
+
+// "" when `path` is free or holds a table whose first line is one of `headers`.
+std::string CheckTablePath(const std::string& path, std::initializer_list<std::string_view> headers,
+                           const char* kind) {
   if (path.empty()) return {};
   const int regular = platform::RegularFileAt(path);
   // The rule every output follows (no link to a file, nothing in /dev or /proc);
@@ -65,13 +79,14 @@ std::string CheckTablePath(const std::string& path, std::string_view header, con
   const std::string refused = "'" + path + "' exists and is not a " + kind +
                               " table; it is left as it is (remove it or name another file)";
   if (regular < 0) return refused;
+  std::size_t longest = 0;
+  for (std::string_view h : headers) longest = std::max(longest, h.size());
   std::string head;
-  if (const int err = platform::ReadFileHead(path, header.size() + 1, head); err != 0)
+  if (const int err = platform::ReadFileHead(path, longest + 1, head); err != 0)
     return "cannot read '" + path + "': " + platform::SystemReason(err);
-  if (head.size() != header.size() + 1 ||
-      std::string_view(head).substr(0, header.size()) != header || head.back() != '\n')
-    return refused;
-  return {};
+  for (std::string_view h : headers)
+    if (StartsWithLine(head, h)) return {};
+  return refused;
 }
 
 }  // namespace
@@ -79,17 +94,10 @@ std::string CheckTablePath(const std::string& path, std::string_view header, con
 std::string TypesTableText(const std::vector<CenterTypes>& rows) {
   std::string out(TypesTableHeader);
   out += '\n';
-  TypeCounts total;
   for (const CenterTypes& r : rows) {
     out += std::to_string(r.center);
     AppendTypes(out, r.types);
-    total.squares += r.types.squares;
-    total.associative += r.types.associative;
-    total.pandiagonal += r.types.pandiagonal;
-    total.ultramagic += r.types.ultramagic;
   }
-  out += "total";
-  AppendTypes(out, total);
   return out;
 }
 
@@ -109,10 +117,12 @@ std::string PositionsTableText(const ClassCounts& classes) {
 
 bool ReadTypesTable(std::string_view text, std::vector<CenterTypes>& rows) {
   std::vector<std::string_view> lines;
-  if (!Lines(text, lines) || lines.size() < 2 || lines[0] != TypesTableHeader) return false;
+  if (!Lines(text, lines) || lines.empty() || lines[0] != TypesTableHeader) return false;
+  // An earlier version ended the table with a row of totals, checked here and dropped.
+  const bool totalRow = lines.size() >= 2 && lines.back().substr(0, 6) == "total,";
   std::vector<CenterTypes> read;
   TypeCounts sum;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+  for (std::size_t i = 1; i < lines.size() - (totalRow ? 1 : 0); ++i) {
     std::string_view first;
     std::uint64_t n[4];
     CenterTypes r;
@@ -123,18 +133,21 @@ bool ReadTypesTable(std::string_view text, std::vector<CenterTypes>& rows) {
     sum.squares += n[0], sum.associative += n[1], sum.pandiagonal += n[2], sum.ultramagic += n[3];
     read.push_back(r);
   }
-  std::string_view first;
-  std::uint64_t n[4];
-  if (!Fields(lines.back(), first, n, 4) || first != "total" ||
-      !(TypeCounts{n[0], n[1], n[2], n[3]} == sum))
-    return false;
+  if (totalRow) {
+    std::string_view first;
+    std::uint64_t n[4];
+    if (!Fields(lines.back(), first, n, 4) || !(TypeCounts{n[0], n[1], n[2], n[3]} == sum))
+      return false;
+  }
   rows = std::move(read);
   return true;
 }
 
 bool ReadPositionsTable(std::string_view text, ClassCounts& classes) {
   std::vector<std::string_view> lines;
-  if (!Lines(text, lines) || lines.size() != 26 || lines[0] != PositionsTableHeader) return false;
+  if (!Lines(text, lines) || lines.size() != 26 ||
+      (lines[0] != PositionsTableHeader && lines[0] != FormerPositionsTableHeader))
+    return false;
   ClassCounts read{};
   std::uint64_t rowSum = 0;
   for (int v = 1; v <= 25; ++v) {
@@ -169,8 +182,10 @@ RunTables::RunTables(std::string typesPath, std::string positionsPath)
       current_(std::make_unique<SquareStats>()) {}
 
 std::string RunTables::CheckPaths() const {
-  std::string err = CheckTablePath(typesPath_, TypesTableHeader, "types");
-  if (err.empty()) err = CheckTablePath(positionsPath_, PositionsTableHeader, "positions");
+  std::string err = CheckTablePath(typesPath_, {TypesTableHeader}, "types");
+  if (err.empty())
+    err = CheckTablePath(positionsPath_, {PositionsTableHeader, FormerPositionsTableHeader},
+                         "positions");
   return err;
 }
 

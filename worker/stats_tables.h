@@ -3,9 +3,15 @@
 // finished centers, written whole after each center.
 //
 // Types table:  center,squares,associative,pandiagonal,ultramagic
-//               one row per finished center, ascending, then "total,..." (the sums).
-// Positions table: value,center,corner,inner_diagonal,edge_middle,inner_cross,other_edge
+//               one row per finished center, ascending; every field a whole
+//               number, so the table loads into a typed dataframe or SQL table
+//               as it is (the totals are the sums of the columns).
+// Positions table: value,center_cell,corner,inner_diagonal,edge_middle,inner_cross,other_edge
 //               one row per value 1..25; every row adds up to the squares counted.
+//
+// Tables written by earlier versions are read and replaced too: a types table
+// ending in a "total,..." row, and a positions table whose center cell column
+// is headed "center".
 //
 // Both can be read back (ReadTypesTable, ReadPositionsTable), so a resumed run
 // can start from the tables an interrupted one left: see README, "Types and
@@ -32,14 +38,16 @@ struct CenterTypes {
 inline constexpr std::string_view TypesTableHeader =
     "center,squares,associative,pandiagonal,ultramagic";
 inline constexpr std::string_view PositionsTableHeader =
+    "value,center_cell,corner,inner_diagonal,edge_middle,inner_cross,other_edge";
+inline constexpr std::string_view FormerPositionsTableHeader =
     "value,center,corner,inner_diagonal,edge_middle,inner_cross,other_edge";
 
 std::string TypesTableText(const std::vector<CenterTypes>& rows);
 std::string PositionsTableText(const ClassCounts& classes);
 
-// Parse tables written by the functions above; false (and nothing filled) for
-// any other text, a total row that is not the sum, or position rows whose sums
-// differ.
+// Parse tables written by the functions above, or by earlier versions; false
+// (and nothing filled) for any other text, a former total row that is not the
+// sum, or position rows whose sums differ.
 bool ReadTypesTable(std::string_view text, std::vector<CenterTypes>& rows);
 bool ReadPositionsTable(std::string_view text, ClassCounts& classes);
 

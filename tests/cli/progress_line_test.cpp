@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace ferolin::cli {
@@ -36,7 +39,11 @@ TEST(ProgressLine, FitsEveryWidthDroppingTheLeastUsefulFirst) {
       {40, "Center 13  10.0%  left 1:48"},
       {25, "Center 13  left 1:48"},
       {15, "C13 left 1:48"},
-      {8, "C13 lef"},
+      {12, "C13 1:48"},
+      {9, "C13 1:48"},
+      {8, "C13"},
+      {4, "C13"},
+      {3, ""},
       {1, ""},
   };
   for (const Case& c : cases) {
@@ -47,8 +54,202 @@ TEST(ProgressLine, FitsEveryWidthDroppingTheLeastUsefulFirst) {
   ProgressSnapshot unknown = Busy();
   unknown.secondsLeft = -1;
   EXPECT_EQ(FormatProgressLine(unknown, 30), "Center 13  10.0%  left ?");
+  EXPECT_EQ(FormatProgressLine(unknown, 7), "C13 ?");
+  // At no width is a value cut: the line ends with the whole time left, or
+  // with the center when the time left does not fit.
+  ProgressSnapshot hours = Busy();
+  hours.secondsLeft = 3723;
+  for (const ProgressSnapshot& p : {Busy(), unknown, hours}) {
+    const std::string left = p.secondsLeft < 0 ? "?" : FormatDuration(p.secondsLeft);
+    for (int width = 1; width <= 120; ++width) {
+      const std::string line = FormatProgressLine(p, width);
+      const bool endsWithLeft = line.size() > left.size() &&
+                                line.compare(line.size() - left.size(), left.size(), left) == 0 &&
+                                line[line.size() - left.size() - 1] == ' ';
+      EXPECT_TRUE(line.empty() || line == "C13" || endsWithLeft) << width << ": " << line;
+    }
+  }
   EXPECT_EQ(FormatDuration(3723.4), "1:02:03");
   EXPECT_EQ(FormatDuration(59.6), "1:00");
+}
+
+TEST(ProgressLine, EscapesOnlyForATerminalThatTakesThem) {
+  struct Case {
+    const char* term;
+    bool escapes;
+  };
+  const Case cases[] = {{nullptr, false},         {"", false},      {"dumb", false},
+                        {"xterm-256color", true}, {"screen", true}, {"linux", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(TerminalTakesEscapes(c.term), c.escapes) << (c.term ? c.term : "(unset)");
+}
+
+// A terminal that reflows its rows when its width changes, as tmux, VTE and
+// most terminals today do: a logical line wider than the window wraps onto
+// several rows, with the cursor at the same place in its text. It knows the
+// bytes StatusLine and a result line send: text, CR, LF, ESC[nA and ESC[J.
+class ReflowingTerminal {
+ public:
+  explicit ReflowingTerminal(int width) : width_(width) { rows_.push_back({}); }
+
+  void Write(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char ch = bytes[i];
+      if (ch == '\r') {
+        col_ = 0;
+      } else if (ch == '\n') {
+        NextRow(false);
+      } else if (ch == '\033') {
+        ASSERT_LT(i + 2, bytes.size());
+        ASSERT_EQ(bytes[++i], '[');
+        int n = 0;
+        while (std::isdigit(static_cast<unsigned char>(bytes[++i]))) n = n * 10 + (bytes[i] - '0');
+        if (bytes[i] == 'A') {
+          row_ = std::max(0, row_ - std::max(n, 1));
+          col_ = std::min(col_, width_ - 1);
+        } else if (bytes[i] == 'J') {
+          rows_[row_].text.resize(std::min<std::size_t>(rows_[row_].text.size(), col_));
+          rows_[row_].continues = false;
+          rows_.resize(row_ + 1);
+        } else {
+          ADD_FAILURE() << "unexpected escape sequence ending in " << bytes[i];
+        }
+      } else {
+        if (col_ == width_) NextRow(true);  // the wrap a full row left pending
+        std::string& text = rows_[row_].text;
+        if (text.size() <= static_cast<std::size_t>(col_)) text.resize(col_ + 1, ' ');
+        text[col_++] = ch;
+      }
+    }
+  }
+
+  void Resize(int width) {
+    // The logical lines, and where the cursor sits in its own.
+    std::vector<std::string> lines;
+    std::size_t cursorLine = 0, cursorOffset = 0;
+    std::string line;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (static_cast<int>(r) == row_) cursorLine = lines.size(), cursorOffset = line.size() + col_;
+      line += rows_[r].text;
+      if (rows_[r].continues)
+        line.resize(line.size() > 0 ? (line.size() + width_ - 1) / width_ * width_ : 0, ' ');
+      if (!rows_[r].continues) lines.push_back(std::move(line)), line.clear();
+    }
+    width_ = width;
+    rows_.clear();
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const std::size_t first = rows_.size();
+      for (std::size_t at = 0; at == 0 || at < lines[l].size(); at += w)
+        rows_.push_back({lines[l].substr(at, w), at + w < lines[l].size()});
+      if (l == cursorLine) {
+        // At the end of a full row the cursor waits there to wrap.
+        const std::size_t r =
+            cursorOffset > 0 && cursorOffset % w == 0 ? cursorOffset / w - 1 : cursorOffset / w;
+        row_ = static_cast<int>(first + r);
+        col_ = static_cast<int>(cursorOffset - r * w);
+        while (rows_.size() <= static_cast<std::size_t>(row_)) rows_.push_back({});
+      }
+    }
+  }
+
+  // The text on screen, a logical line each, without trailing blanks.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    std::string line;
+    for (const Row& r : rows_) {
+      line += r.text;
+      if (r.continues) continue;
+      line.erase(line.find_last_not_of(' ') + 1);
+      out.push_back(line);
+      line.clear();
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  }
+
+ private:
+  struct Row {
+    std::string text;
+    bool continues = false;  // wraps onto the next row
+  };
+  void NextRow(bool wrap) {
+    rows_[row_].continues = wrap;
+    if (++row_ == static_cast<int>(rows_.size())) rows_.push_back({});
+    col_ = 0;
+  }
+  std::vector<Row> rows_;
+  int width_, row_ = 0, col_ = 0;
+};
+
+// After any resize, the next draw leaves the new line alone on its row, with
+// every line above it as it was; an erase leaves only the lines above.
+TEST(StatusLine, NothingOfTheOldLineStaysAfterAResize) {
+  const std::string above = "Center=7 12067524 kyrs";
+  const std::string wide =
+      "Center 8  triples 210312/892650 (23.6%)  squares 1234567  elapsed 0:12  left 1:48";
+  struct Case {
+    const char* name;
+    int drawnAt;               // width when `wide` (cut to fit) was drawn
+    std::vector<int> resizes;  // widths the terminal goes through before the next call
+    bool erase;                // the next call erases rather than draws
+  };
+  const Case cases[] = {
+      {"narrowed to 20", 100, {20}, false},
+      {"narrowed to 13", 100, {13}, false},
+      {"narrowed to 9", 100, {9}, false},
+      {"narrowed to exactly half the line", 100, {41}, false},
+      {"narrowed, then erased", 100, {20}, true},
+      {"narrowed twice between draws", 100, {60, 30}, false},
+      {"narrowed and widened again", 100, {20, 100}, false},
+      {"widened", 40, {120}, false},
+      {"unchanged", 80, {}, false},
+      {"unchanged, erased", 80, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReflowingTerminal term(c.drawnAt);
+    term.Write(above + "\n");
+    StatusLine status(true);
+    const std::string first = wide.substr(0, c.drawnAt - 1);
+    term.Write(status.Draw(first, c.drawnAt));
+    ASSERT_EQ(term.Lines(), (std::vector<std::string>{above, first}));
+    int width = c.drawnAt;
+    for (int w : c.resizes) term.Resize(width = w);
+    if (c.erase) {
+      term.Write(status.Erase(width));
+      EXPECT_EQ(term.Lines(), std::vector<std::string>{above});
+      continue;
+    }
+    const std::string next = std::string("C8 1:47").substr(0, width - 1);
+    term.Write(status.Draw(next, width));
+    EXPECT_EQ(term.Lines(), (std::vector<std::string>{above, next}));
+    // A result line printed between an erase and the next draw stays.
+    const std::string result = "Center=8 12448644 kyrs";
+    term.Write(status.Erase(width) + result + "\n");
+    term.Write(status.Draw(next, width));
+    EXPECT_EQ(term.Lines(), (std::vector<std::string>{above, result, next}));
+  }
+}
+
+// TERM=dumb: no escape sequence, and a shorter line still covers the old one.
+TEST(StatusLine, DumbTerminalGetsSpacesNotEscapes) {
+  StatusLine status(false);
+  ReflowingTerminal term(80);
+  std::string sent;
+  for (const std::string& line : {std::string("Center 8  23.6%  squares 1234567  left 1:48"),
+                                  std::string("Center 8  left 1:47"), std::string("C8 1:46")}) {
+    const std::string bytes = status.Draw(line, 80);
+    sent += bytes;
+    term.Write(bytes);
+    EXPECT_EQ(term.Lines(), std::vector<std::string>{line});
+  }
+  const std::string erase = status.Erase(80);
+  sent += erase;
+  term.Write(erase);
+  EXPECT_TRUE(term.Lines().empty());
+  EXPECT_EQ(sent.find('\033'), std::string::npos);
+  EXPECT_EQ(status.Erase(80), "");  // nothing drawn, nothing sent
 }
 
 // Measured profiles: the triples of successive stretches of DiagA values and
@@ -137,6 +338,95 @@ TEST(TimeLeft, LaterCentersCostWhatTheirMirrorsCost) {
   for (const Sample& s : Walk(c12, t12 + t13, 0.02)) {
     left.Observe(s.t, 14, s.done);
     EXPECT_NEAR(left.SecondsLeft(), end - s.t, 0.3 + 0.15 * (end - s.t)) << s.t;
+  }
+}
+
+// The admitted triples of each center (their counts in the engine).
+constexpr std::array<std::int64_t, 26> kTriples = {
+    0,      349572, 424932,  527124,  597600,  694095,  765432,  852183, 892650,
+    971253, 995523, 1072632, 1082940, 1153392, 1082940, 1072632, 995523, 971253,
+    892650, 852183, 765432,  694095,  597600,  527124,  424932,  349572};
+
+// A run over centers `from` to `to`, center c taking seconds[c], its triples
+// done along a cost per triple that grows 1.8 times from start to end.
+struct SyntheticRun {
+  std::int32_t from, to;
+  std::array<double, 26> seconds{};
+  std::array<bool, 26> derived{};
+
+  // Observes the run every quarter second and checks the estimate against the
+  // truth from `start` (a share of the run) to 95% of it, within `tolerance`.
+  void Check(double start, double tolerance) const {
+    double end = 0;
+    for (std::int32_t c = from; c <= to; ++c) end += seconds[c];
+    TimeLeft left(from, to, kTriples, derived);
+    double begin = 0, worst = 0;
+    for (std::int32_t c = from; c <= to; ++c) {
+      for (double t = begin; t < begin + seconds[c]; t += 0.25) {
+        // t - begin = seconds (x + 0.4 x^2) / 1.4: x from the quadratic.
+        const double f = 1.4 * (t - begin) / seconds[c];
+        const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
+        left.Observe(t, c, static_cast<std::int64_t>(x * static_cast<double>(kTriples[c])));
+        if (t < start * end || t > 0.95 * end) continue;
+        const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
+        if (std::abs(error) > std::abs(worst)) worst = error;
+        EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
+            << "center " << c << ", " << t << " s of " << end;
+      }
+      begin += seconds[c];
+    }
+    ::testing::Test::RecordProperty("worst", std::to_string(worst));
+  }
+};
+
+// The cost per triple grows from the ends of the range towards center 13 (on
+// this engine from about 2.6 to 8 microseconds per triple); the estimate
+// follows that trend from what it measures, from a tenth of the run on.
+TEST(TimeLeft, FollowsTheTrendOfTheCostPerTriple) {
+  SyntheticRun run{1, 25};
+  for (std::int32_t c = 1; c <= 25; ++c)
+    run.seconds[c] =
+        static_cast<double>(kTriples[c]) * (2.6 + 0.45 * (std::min(c, 26 - c) - 1)) / 1e6;
+  run.Check(0.1, 0.2);
+  // Also on a range that begins at center 13 and ends at 25.
+  run.from = 13;
+  run.Check(0.1, 0.2);
+}
+
+// When the machine gets slower after the first half (other work starts), the
+// centers after 13 take longer than their mirrors did: the estimate learns
+// the change from the centers it sees.
+TEST(TimeLeft, LearnsAChangeInSpeedFromTheMirrors) {
+  SyntheticRun run{8, 18};
+  for (std::int32_t c = 8; c <= 18; ++c)
+    run.seconds[c] = static_cast<double>(kTriples[std::min(c, 26 - c)]) * 5e-6 * (c > 13 ? 1.5 : 1);
+  // From the third center after 13 on (the first two teach the change).
+  double before = 0, total = 0;
+  for (std::int32_t c = 8; c <= 18; ++c) (c < 16 ? before : total) += run.seconds[c];
+  total += before;
+  run.Check(before / total, 0.2);
+}
+
+// Centers derived from their mirrors rather than searched cost a small share
+// of them; the estimate counts them so from the start and learns the share
+// from the first one it sees.
+TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
+  for (const double share : {0.02, 0.1, 0.3}) {
+    SCOPED_TRACE(share);
+    SyntheticRun run{1, 25};
+    for (std::int32_t c = 1; c <= 25; ++c) {
+      const std::int32_t searched = std::min(c, 26 - c);
+      run.seconds[c] = static_cast<double>(kTriples[searched]) * (2.6 + 0.45 * (searched - 1)) /
+                       1e6 * (c > 13 ? share : 1);
+      run.derived[c] = c > 13;
+    }
+    // Before the first derived center, only the forecast share (a tenth)
+    // stands for them; from a third of the first one on, what it shows.
+    double searched = 0, total = 0;
+    for (std::int32_t c = 1; c <= 25; ++c) (c <= 13 ? searched : total) += run.seconds[c];
+    total += searched;
+    if (share == 0.1) run.Check(0.1, 0.2);
+    run.Check((searched + run.seconds[14] / 3) / total, 0.2);
   }
 }
 

@@ -62,8 +62,17 @@ check_prefix() {
   text=$(MANWIDTH=100 man -M "$root/share/man" -P cat ferolin-cli 2>/dev/null)
   local want
   for want in "--from N" "--to N" "--count" "--output" "--threads" "--quiet" "--version" \
-    "EXIT STATUS" "RECORD FORMAT" "EXAMPLES" "143"; do
+    "EXIT STATUS" "RECORD FORMAT" "EXAMPLES" "kyrs is the" "with --output: write only"; do
     grep -qF -- "$want" <<<"$text" || fail "the man page lacks '$want'"
+  done
+  grep -qF -- "Needs:" <<<"$text" && fail "the man page shows the option parser's own 'Needs:'"
+  # Every status a run gives, the closed pipe of the page's own example included.
+  local statuses
+  statuses=$(sed -n '/^EXIT STATUS/,/^EXAMPLES/p' <<<"$text")
+  for want in 0 1 2 129 130 131 138 140 141 142 143; do
+    # A status is the tag of its paragraph: "       141      the reader ..." or a list "129, 130, ...".
+    grep -Eq "^ +([0-9]+, )*$want(,| {2,}|\$)" <<<"$statuses" ||
+      fail "the man page's exit statuses lack $want"
   done
 
   check "copyright file" test -s "$root/share/doc/ferolin/copyright"
@@ -74,6 +83,10 @@ check_prefix() {
     check "menu entry in share/applications" test -f "$entry"
     if command -v desktop-file-validate >/dev/null; then
       check "desktop-file-validate" desktop-file-validate "$entry"
+      # Not even a hint (two main categories would list the program twice in menus).
+      local hints
+      hints=$(desktop-file-validate "$entry" 2>&1)
+      [ -z "$hints" ] || fail "desktop-file-validate: $hints"
     fi
     # The entry's program and icon resolve within the prefix the menu searches.
     local exec icon
@@ -88,7 +101,7 @@ check_prefix() {
     size=$(od -An -tx1 -j16 -N8 "$png" 2>/dev/null | tr -d ' \n')
     [ "$size" = 0000004000000040 ] || fail "$icon.png is not 64x64 (IHDR size $size)"
     check "the window's man page" test -s "$root/share/man/man1/ferolin.1.gz"
-    grep -q '^Categories=Education;Science;Math;$' "$entry" || fail "entry's categories"
+    grep -q '^Categories=Education;Math;$' "$entry" || fail "entry's categories"
     grep -q '^Name=Ferolin$' "$entry" || fail "entry's name"
   fi
 }

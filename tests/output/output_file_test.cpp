@@ -37,8 +37,13 @@ TEST(BackupName, BaseNameWithBakExtension) {
       {".log", ".BAK", ".BAK"},
       {"/tmp/out/run.txt", "run.BAK", "/tmp/out/run.BAK"},
       {"dir.d/plain", "plain.BAK", "dir.d/plain.BAK"},
-      {"C:squares.txt", "squares.BAK", "C:squares.BAK"},
-      {"x\\y\\z.txt", "z.BAK", "x\\y\\z.BAK"},
+      // Only '/' separates: a backslash or a drive-like "C:" is part of the name.
+      {"C:squares.txt", "C:squares.BAK", "C:squares.BAK"},
+      {"x\\y\\z.txt", "x\\y\\z.BAK", "x\\y\\z.BAK"},
+      {"out/x\\y.txt", "x\\y.BAK", "out/x\\y.BAK"},
+      {"a\\b.d/c.txt", "c.BAK", "a\\b.d/c.BAK"},
+      {"C:/d/e.txt", "e.BAK", "C:/d/e.BAK"},
+      {"dir/", ".BAK", "dir/.BAK"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BackupNameFor(c.path), c.name) << c.path;
@@ -52,6 +57,10 @@ TEST(BackupName, BaseNameWithBakExtension) {
   const std::string e = "\xC3\xA9";  // é, two bytes
   EXPECT_EQ(BackupNameFor(std::string(250, 'n') + e + "nn"), std::string(250, 'n') + ".BAK");
   EXPECT_EQ(BackupNameFor(std::string(249, 'n') + e + "nn"), std::string(249, 'n') + e + ".BAK");
+  // A backslash counts as a byte of the name, so the whole name is cut to fit.
+  const std::string backslashed = "a\\" + std::string(253, 'n');
+  EXPECT_EQ(BackupNameFor(backslashed), backslashed.substr(0, 251) + ".BAK");
+  EXPECT_EQ(BackupNameFor("dir/" + backslashed + ".txt"), backslashed.substr(0, 251) + ".BAK");
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -94,6 +103,22 @@ TEST_F(OutputFileTest, ExistingFileIsMovedAsideBesideIt) {
   EXPECT_EQ(o.backupPath, (dir_ / "run.BAK").string());
   CloseFile(o.fd);
   EXPECT_EQ(Read(dir_ / "run.BAK"), "old records");
+  EXPECT_EQ(Read(f), "");
+}
+
+// A 255-byte name holding a backslash: its backup name is the whole name, cut
+// to fit, in the same folder, and the run goes ahead.
+TEST_F(OutputFileTest, NameWithBackslashIsBackedUpWithinTheNameLimit) {
+  const std::string name = "old\\" + std::string(251, 'n');
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path f = dir_ / name;
+  Write(f, "old records");
+  OpenedFile o = OpenOutputFile(f.string());
+  ASSERT_TRUE(o.ok()) << o.error;
+  const fs::path backup = dir_ / (name.substr(0, 251) + ".BAK");
+  EXPECT_EQ(o.backupPath, backup.string());
+  CloseFile(o.fd);
+  EXPECT_EQ(Read(backup), "old records");
   EXPECT_EQ(Read(f), "");
 }
 

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "file_text.h"
 #include "platform/replace_file.h"
@@ -43,25 +47,75 @@ class TablesTest : public ::testing::Test {
   bool mounted_ = false;
 };
 
-TEST(TablesText, RowsThenTheirTotal) {
+// Both tables load into a typed table (a dataframe, an SQL table) as they
+// are: a header of distinct names, then whole numbers only, no row of totals.
+TEST(TablesText, HeaderThenWholeNumbersOnly) {
   const std::vector<CenterTypes> rows = {{1, {1091448, 0, 36, 0}},
                                          {13, {19079744, 48544, 144, 16}}};
   EXPECT_EQ(TypesTableText(rows),
             "center,squares,associative,pandiagonal,ultramagic\n"
             "1,1091448,0,36,0\n"
-            "13,19079744,48544,144,16\n"
-            "total,20171192,48544,180,16\n");
-  EXPECT_EQ(TypesTableText({}),
-            "center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n");
+            "13,19079744,48544,144,16\n");
+  EXPECT_EQ(TypesTableText({}), "center,squares,associative,pandiagonal,ultramagic\n");
 
   ClassCounts c{};
   for (int v = 1; v <= 25; ++v)
     for (int k = 0; k < CellClasses; ++k) c[v][k] = 100 * v + k;
-  const std::string text = PositionsTableText(c);
-  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
-            "value,center,corner,inner_diagonal,edge_middle,inner_cross,other_edge\n"
+  const std::string positions = PositionsTableText(c);
+  EXPECT_EQ(positions.substr(0, positions.find('\n', positions.find('\n') + 1) + 1),
+            "value,center_cell,corner,inner_diagonal,edge_middle,inner_cross,other_edge\n"
             "1,100,101,102,103,104,105\n");
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
+  EXPECT_EQ(std::count(positions.begin(), positions.end(), '\n'), 26);
+
+  // "center" names the center value in the types table and nothing in the
+  // positions table; every field under the header is a whole number.
+  std::set<std::string> typesColumns, positionsColumns;
+  for (const std::string& text : {TypesTableText(rows), positions}) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::set<std::string>& columns = text == positions ? positionsColumns : typesColumns;
+    std::istringstream header(line);
+    for (std::string name; std::getline(header, name, ',');)
+      EXPECT_TRUE(columns.insert(name).second) << name << " twice";
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::size_t n = 0;
+      for (std::string field; std::getline(fields, field, ','); ++n)
+        EXPECT_EQ(field.find_first_not_of("0123456789"), std::string::npos) << line;
+      EXPECT_EQ(n, columns.size()) << line;
+    }
+  }
+  EXPECT_TRUE(typesColumns.count("center"));
+  EXPECT_FALSE(positionsColumns.count("center"));
+}
+
+// Tables written by the earlier version (a "total" row, the center cell
+// column headed "center") are still read, and replaced by a run.
+TEST(TablesText, FormerTablesAreStillRead) {
+  std::vector<CenterTypes> read;
+  ASSERT_TRUE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
+                     "1,1091448,0,36,0\n13,19079744,48544,144,16\n"
+                     "total,20171192,48544,180,16\n",
+                     read));
+  EXPECT_EQ(read,
+            (std::vector<CenterTypes>{{1, {1091448, 0, 36, 0}}, {13, {19079744, 48544, 144, 16}}}));
+  ASSERT_TRUE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n", read));
+  EXPECT_TRUE(read.empty());
+  EXPECT_FALSE(
+      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
+                     "1,1091448,0,36,0\ntotal,1091448,0,37,0\n",  // not the sum
+                     read));
+
+  ClassCounts c{};
+  for (int v = 1; v <= 25; ++v) c[v] = {1, 2, 3, static_cast<std::uint64_t>(v), 4, 90u - v};
+  std::string former = PositionsTableText(c);
+  former.replace(0, PositionsTableHeader.size(), FormerPositionsTableHeader);
+  ClassCounts back{};
+  ASSERT_TRUE(ReadPositionsTable(former, back));
+  EXPECT_EQ(back, c);
 }
 
 TEST(TablesText, ReadBackWhatWasWrittenAndNothingElse) {
@@ -84,14 +138,14 @@ TEST(TablesText, ReadBackWhatWasWrittenAndNothingElse) {
     return s.replace(s.find(from), from.size(), to);
   };
   const std::string badTypes[] = {
-      types.substr(0, types.size() - 1),                      // last line unfinished
-      replaced(types, "total,37,8,14,7", "total,37,8,14,8"),  // total is not the sum
-      replaced(types, "4,20", "2,20"),                        // centers out of order
-      replaced(types, "3,10", "26,10"),                       // no such center
-      replaced(types, "center,", "centre,"),                  // another header
-      replaced(types, "4,20,0,5,0", "4,20,0,5"),              // a field missing
-      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),            // not a number
-      types.substr(types.find('\n') + 1),                     // no header
+      types.substr(0, types.size() - 1),            // last line unfinished
+      types + "total,37,8,14,8\n",                  // a former total, not the sum
+      replaced(types, "4,20", "2,20"),              // centers out of order
+      replaced(types, "3,10", "26,10"),             // no such center
+      replaced(types, "center,", "centre,"),        // another header
+      replaced(types, "4,20,0,5,0", "4,20,0,5"),    // a field missing
+      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),  // not a number
+      types.substr(types.find('\n') + 1),           // no header
   };
   for (const std::string& t : badTypes) {
     read = rows;
@@ -183,6 +237,11 @@ TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
   EXPECT_EQ(classes, addedClasses);
   EXPECT_EQ(tables.center().Types(), TypeCounts{});         // cleared for the next center
   EXPECT_EQ(RunTables(types, positions).CheckPaths(), "");  // its own tables may be replaced
+  // So may the tables of the earlier version.
+  std::ofstream(dir_ / "former-types.csv")
+      << "center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n";
+  std::ofstream(dir_ / "former-positions.csv") << FormerPositionsTableHeader << "\n1,0,0,0,0,0,0\n";
+  EXPECT_EQ(RunTables(dir_ / "former-types.csv", dir_ / "former-positions.csv").CheckPaths(), "");
 
   // A records file, another kind of table, an empty file or a folder is refused.
   std::ofstream(dir_ / "run.txt") << "1 1 2 3 \r\n";
