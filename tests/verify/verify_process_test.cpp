@@ -298,7 +298,7 @@ TEST_F(VerifyProcess, MemoryLimits) {
             "Center=25 1000 kyrs (incomplete: 4,365,792 in a whole center, 1,091,448 with "
             "\"1/4\")\n");
   // From a pipe the buffers are 3 x 8 MB: more than 16 MB of address space holds.
-  v = Shell("ulimit -v 16000; $CLI verify < " + f);
+  v = Shell("ulimit -v 16000; cat " + f + " | $CLI verify");
   EXPECT_EQ(v.status, 1) << v.err;
   EXPECT_EQ(v.out, "");
   EXPECT_EQ(v.err,
