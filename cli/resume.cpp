@@ -1,6 +1,10 @@
 #include "cli/resume.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -159,7 +163,6 @@ std::string ResultLine(std::int32_t center, std::int64_t squares) {
 
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to) {
   ResumePoint p;
-  const std::string name = "'" + path + "'";
   const platform::FileFacts facts = platform::LookAt(path);
   if (!facts.error.empty()) {
     p.refusal = facts.error;
@@ -169,23 +172,43 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
     p.fromStart = true;
     return p;
   }
-  p.exists = true;
-  p.cannotWrite = facts.cannotWrite;
   if (!facts.regular) {
-    p.refusal = "--resume needs a regular file; " + name + " is not one";
+    p.exists = true;
+    p.refusal = "--resume needs a regular file; '" + path + "' is not one";
     return p;
   }
   const platform::InputFile in = platform::OpenInputFile(path);
   if (!in.ok()) {
+    p.exists = true;
     p.refusal = in.error;
     return p;
   }
-  File f(in.fd, facts.size);
-  p.fileBytes = facts.size;
+  p = FindResumePoint(in.fd, path, from, to);
+  p.cannotWrite = facts.cannotWrite;
+  platform::CloseInput(in.fd);
+  return p;
+}
+
+ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, std::int32_t to) {
+  ResumePoint p;
+  const std::string name = "'" + path + "'";
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    p.refusal = "cannot look at " + name + ": " + platform::SystemReason(errno);
+    return p;
+  }
+  p.exists = true;
+  if (!S_ISREG(st.st_mode)) {
+    p.refusal = "--resume needs a regular file; " + name + " is not one";
+    return p;
+  }
+  // The descriptor stays the caller's.
+  const platform::InputFile in{fd, {}};
+  File f(in.fd, st.st_size);
+  p.fileBytes = st.st_size;
   const auto refuse = [&](const std::string& why) {
     p.refusal = f.error().empty() ? name + " is not a prefix of this run's records: " + why
                                   : "cannot read " + name + ": " + f.error();
-    platform::CloseInput(in.fd);
     return p;
   };
 
@@ -194,8 +217,7 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
   if (!last) {
     if (searchedAll && OnlyAPieceOfTheFirstRecord(f)) {
       p.fromStart = true;
-      platform::CloseInput(in.fd);
-      return p;
+        return p;
     }
     return refuse(searchedAll ? "it holds no whole record" : "no whole record in its last 256 MB");
   }
@@ -246,7 +268,6 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
   p.count = last->count;
   p.line = line + last->count;
   for (int i = 0; i < 25; ++i) p.cells[i] = last->parsed.cells[i];
-  platform::CloseInput(in.fd);
   return p;
 }
 
@@ -267,10 +288,12 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
   return "'" + path + "' is not a prefix of this run's records: " + why;
 }
 
-std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables) {
+std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint& point,
+                             RunTables& tables) {
   if (point.count == 0) return {};
-  const platform::InputFile file = platform::OpenInputFile(path);
-  if (!file.ok()) return file.error;
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    return "cannot read '" + path + "': " + platform::SystemReason(errno);
+  const platform::InputFile file{fd, {}};
   constexpr std::size_t kBlock = std::size_t{8} << 20;
   std::vector<char> block(kBlock + 128);
   std::string carry;  // a record cut by the end of a block
@@ -343,7 +366,6 @@ std::string CountKeptRecords(const std::string& path, const ResumePoint& point, 
       p = lf + 1;
     }
   }
-  platform::CloseInput(file.fd);
   if (error.empty() && current != point.center)
     error = "'" + path + "' does not end with a record of center " + std::to_string(point.center);
   return error;

@@ -50,7 +50,12 @@ struct ResumePoint {
   std::int32_t SquaresKept(std::int32_t c) const { return c == center ? count : 0; }
 };
 
-// Looks at `path` for a run of centers from..to.
+// Looks at the file open as `fd` (named `path` in messages; opened and locked
+// by the run, so nothing else changes it meanwhile) for a run of centers
+// from..to. Only reads it.
+ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, std::int32_t to);
+
+// The same for the file at `path`, opened for reading here (no lock).
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to);
 
 // Whether the run's square number `point.count` of `point.center` is the file's last.
@@ -66,7 +71,9 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
 // finished in `tables`; the records of point.center stay in tables.center(),
 // where the search adds the squares after them. Returns an empty string or the
 // reason it could not.
-std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables);
+// The file is read through `fd` (named `path` in messages) from its start.
+std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint& point,
+                             RunTables& tables);
 
 // The result line of a center.
 std::string ResultLine(std::int32_t center, std::int64_t squares);

@@ -94,4 +94,11 @@ InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
   return out;
 }
 
+int CutAndSeek(int fd, std::int64_t length) {
+  while (::ftruncate(fd, length) != 0)
+    if (errno != EINTR) return errno;
+  if (::lseek(fd, length, SEEK_SET) < 0) return errno;
+  return 0;
+}
+
 }  // namespace ferolin::platform
