@@ -46,7 +46,8 @@ FileFacts LookAt(const std::string& path);
 // created, renamed or cut when it fails.
 InputFile OpenToContinue(const std::string& path, std::int64_t keep);
 
-// Cuts the open regular file `fd` to `length` bytes and puts its offset there.
+// Cuts the open regular file `fd` to `length` bytes (unless it has that many)
+// and puts its offset there.
 // Returns 0 or the errno.
 int CutAndSeek(int fd, std::int64_t length);
 
