@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +88,9 @@ std::string WhatTheRunLeft(const CliOptions& o, const std::vector<std::string>& 
 int ExitStatus(const RunEnd& end) {
   for (int error : {end.recordError, end.resultError})
     if (error == EPIPE) return 128 + SIGPIPE;
-  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed || end.tableFailed) return 1;
+  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed || end.tableFailed ||
+      end.outputLost)
+    return 1;
   if (!end.completed && end.signal != 0) return 128 + end.signal;
   return 0;
 }
@@ -131,16 +134,15 @@ int RunCli(int argc, char** argv) {
   RunControl control;
   SessionReport report;
   ResumePoint resumePoint;
-  int status = -1;  // decided before the run: a refusal
   int signal = 0;
   try {
     RangeRun run(o.threads);
     Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
-    const auto refuse = [&](int code, const std::string& message) {
+    // A refusal before the run: nothing was created, renamed or changed.
+    const auto refuse = [&watcher](int code, const std::string& message) {
       watcher.Finish();
-      signal = watcher.signal();
       Say(message);
-      status = code;
+      return code;
     };
     // Every check that can refuse the run, then the output opened and locked
     // (a FIFO waits for its reader until a stop signal comes).
@@ -149,16 +151,14 @@ int RunCli(int argc, char** argv) {
       watcher.Finish();
       // A stop that ended the wait for a FIFO's reader: the signal's status says so.
       if (refusal.stoppedWaiting && watcher.signal() != 0) return 128 + watcher.signal();
-      refuse(refusal.status, refusal.message);
-      return status;
+      return refuse(refusal.status, refusal.message);
     }
     // --resume: the locked file is read, and only read, to find where it goes on.
     if (o.resume && session.outputFd() >= 0) {
       resumePoint = FindResumePoint(session.outputFd(), o.output, o.from, o.to);
       const ResumePoint& point = resumePoint;
       if (!point.refusal.empty()) {
-        refuse(2, point.refusal);
-        return status;
+        return refuse(2, point.refusal);
       }
       ResumeAt at;
       at.fileBytes = point.fileBytes, at.keepBytes = point.keepBytes;
@@ -171,8 +171,7 @@ int RunCli(int argc, char** argv) {
         if (std::string err =
                 CountKeptRecords(session.outputFd(), o.output, point, *session.tables());
             !err.empty()) {
-          refuse(1, err);
-          return status;
+          return refuse(1, err);
         }
       }
     }
@@ -200,7 +199,7 @@ int RunCli(int argc, char** argv) {
       Say(report.message);
       break;
     case SessionEnd::kOutputGone:
-      end.tableFailed = true;  // exit status 1
+      end.outputLost = true;
       Say(report.message);
       break;
     case SessionEnd::kLineFailed:

@@ -11,6 +11,7 @@
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
 #include "verify/records_check.h"
+#include "worker/run_session.h"
 
 namespace ferolin::cli {
 
@@ -158,7 +159,7 @@ std::string Square(const Record& r) {
 }  // namespace
 
 std::string ResultLine(std::int32_t center, std::int64_t squares) {
-  return "Center=" + std::to_string(center) + " " + std::to_string(squares) + " kyrs\n";
+  return RunSession::ResultLine(center, squares);
 }
 
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>

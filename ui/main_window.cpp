@@ -344,7 +344,8 @@ void TForm1::DrainRunEvents() {
         ShowSquare(e);
         break;
       case RunEvent::Kind::CenterDone:
-        Memo1->appendPlainText(QStringLiteral("Center=%1 %2 kyrs").arg(e.center).arg(e.count));
+        Memo1->appendPlainText(
+            QString::fromStdString(RunSession::ResultLine(e.center, e.count)).trimmed());
         break;
       case RunEvent::Kind::FileError:
         Memo1->appendPlainText(QStringLiteral("File error: ") +

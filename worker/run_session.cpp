@@ -1,6 +1,7 @@
 #include "worker/run_session.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 
 #include "cli/cli_options.h"
 #include "file_text.h"
+#include "worker/square_stats.h"
 #include "worker/stats_tables.h"
 
 extern char** environ;

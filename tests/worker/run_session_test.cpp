@@ -20,6 +20,10 @@
 
 #include "file_text.h"
 #include "scratch_mounts.h"
+#include "engine/square_model.h"
+#include "worker/center_search.h"
+#include "worker/range_run.h"
+#include "worker/run_control.h"
 #include "worker/square_record.h"
 
 namespace ferolin {
