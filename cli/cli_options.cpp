@@ -10,6 +10,7 @@
 
 #include "engine/square_model.h"
 #include "ferolin_version.h"
+#include "platform/output_file.h"
 #include "worker/square_stats.h"
 
 namespace ferolin::cli {
@@ -242,15 +243,18 @@ ParsedOptions ParseCliOptions(const std::vector<std::string>& args) {
       return out;
     }
   }
-  // One file named twice would have one writer replace what the other wrote.
+  // One file named twice would have one writer replace what the other wrote:
+  // names are compared by the file they name ("s.csv" and "./s.csv" are one).
   const std::string* named[] = {&o.output, &o.stats, &o.positions};
   const char* names[] = {"--output", "--stats", "--positions"};
   for (int i = 0; i < 3; ++i)
     for (int j = i + 1; j < 3; ++j)
-      if (!named[i]->empty() && *named[i] == *named[j]) {
+      if (!named[i]->empty() && !named[j]->empty() &&
+          platform::NameSameOutput(*named[i], *named[j])) {
         out.exitCode = 2;
         out.message = std::string("ferolin-cli: ") + names[i] + " and " + names[j] +
-                      " name the same file '" + *named[i] + "'";
+                      " name the same file '" + *named[i] + "'" +
+                      (*named[i] == *named[j] ? "" : " (as '" + *named[j] + "')");
         return out;
       }
   if (o.to < o.from)

@@ -1,164 +1,28 @@
 #include "cli/cli_run.h"
 
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include <cstdint>
+#include <exception>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/progress_line.h"
 #include "cli/resume.h"
-#include "engine/triple_count.h"
-#include "platform/existing_file.h"
+#include "cli/watcher.h"
 #include "platform/output_file.h"
-#include "platform/records_file.h"
-#include "platform/replace_file.h"
 #include "worker/range_run.h"
-#include "worker/square_record.h"
+#include "worker/run_control.h"
+#include "worker/run_session.h"
 #include "worker/stats_tables.h"
 
 namespace ferolin::cli {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The signals that stop a run at its next safe point, leaving whole records,
-// flushed: Ctrl-C, kill, a closed terminal or session, Ctrl-\ and the user and
-// alarm signals, whose default would end the process with records unwritten.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
-
-sigset_t StopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
-  return set;
-}
-
-// The terminal's width in columns, read anew for every redraw so a resized
-// window is followed.
-int TerminalWidth() {
-  winsize ws{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    const int n = std::atoi(columns);
-    if (n > 0) return n;
-  }
-  return 80;
-}
-
-// Watches for the stop signals (blocked in every thread, taken here with
-// sigtimedwait, so no handler runs in the middle of the search) and, on a
-// terminal, redraws the progress line a few times a second.
-class Watcher {
- public:
-  Watcher(const CliOptions& o, RunControl& control, const CenterProgress& progress,
-          bool showProgress)
-      : options_(o), control_(control), progress_(progress), show_(showProgress) {
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~Watcher() { Finish(); }
-
-  void Finish() {
-    if (!thread_.joinable()) return;
-    finished_.store(true);
-    thread_.join();
-    EraseLine();
-  }
-
-  int signal() const { return signal_.load(); }
-
-  // Writes a result line on stdout without tangling it with the progress
-  // line; returns 0 or the errno of the failed write.
-  int PrintResult(const std::string& line) {
-    std::lock_guard lock(terminal_);
-    EraseLineLocked();
-    return platform::WriteAll(STDOUT_FILENO, line.data(), line.size());
-  }
-
- private:
-  void Loop() {
-    const sigset_t set = StopSignalSet();
-    const auto start = Clock::now();
-    auto lastDraw = start;
-    std::optional<TimeLeft> timeLeft;
-    if (show_) timeLeft.emplace(options_.from, options_.to, CountRunTriples());
-    while (!finished_.load()) {
-      const timespec wait{0, 100'000'000};
-      const int sig = sigtimedwait(&set, nullptr, &wait);
-      if (sig > 0) {
-        int none = 0;
-        signal_.compare_exchange_strong(none, sig);
-        control_.Stop();
-      }
-      const auto now = Clock::now();
-      if (show_ && now - lastDraw >= std::chrono::milliseconds(250)) {
-        lastDraw = now;
-        Draw(std::chrono::duration<double>(now - start).count(), *timeLeft);
-      }
-    }
-  }
-
-  std::array<std::int64_t, 26> CountRunTriples() {
-    std::array<std::int64_t, 26> triples{};
-    auto tables = std::make_unique<LineTables>();
-    auto counts = std::make_unique<TripleCounts>();
-    for (int c = options_.from; c <= options_.to && !finished_.load(); ++c) {
-      PrepareLineTables(*tables, c);
-      CountTriples(*tables, *counts);
-      triples[c] = counts->total;
-    }
-    return triples;
-  }
-
-  void Draw(double elapsed, TimeLeft& timeLeft) {
-    ProgressSnapshot p;
-    p.center = progress_.center.load(std::memory_order_relaxed);
-    if (p.center == 0) return;
-    p.centerTriplesDone = progress_.triplesDone.load(std::memory_order_relaxed);
-    p.centerTriplesTotal = progress_.triplesTotal.load(std::memory_order_relaxed);
-    p.centerSquares = progress_.squares.load(std::memory_order_relaxed);
-    p.elapsedSeconds = elapsed;
-    timeLeft.Observe(elapsed, p.center, p.centerTriplesDone);
-    p.secondsLeft = timeLeft.SecondsLeft();
-    const int width = TerminalWidth();
-    std::lock_guard lock(terminal_);
-    // A failed write of the progress line (a closed terminal) loses nothing.
-    const std::string bytes = status_.Draw(FormatProgressLine(p, width), width);
-    platform::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
-  }
-
-  void EraseLine() {
-    std::lock_guard lock(terminal_);
-    EraseLineLocked();
-  }
-  void EraseLineLocked() {
-    const std::string bytes = status_.Erase(TerminalWidth());
-    if (!bytes.empty()) platform::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
-  }
-
-  const CliOptions& options_;
-  RunControl& control_;
-  const CenterProgress& progress_;
-  const bool show_;
-  std::atomic<bool> finished_{false};
-  std::atomic<int> signal_{0};
-  std::mutex terminal_;
-  StatusLine status_{TerminalTakesEscapes(std::getenv("TERM"))};
-  std::thread thread_;
-};
 
 void Say(const std::string& message) {
   const std::string line = "ferolin-cli: " + message + "\n";
@@ -171,12 +35,62 @@ std::string Reason(int error) {
   return reason;
 }
 
+// The center and count of a result line "Center=c n kyrs".
+std::pair<std::int32_t, std::int64_t> CenterOfLine(const std::string& line) {
+  long long center = 0, count = 0;
+  std::sscanf(line.c_str(), "Center=%lld %lld", &center, &count);
+  return {static_cast<std::int32_t>(center), static_cast<std::int64_t>(count)};
+}
+
+// An argument as the shell takes it back: quoted unless it is plain.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./=:,+@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char ch : word) {
+    if (ch == '\'') quoted += "'\\''";
+    else quoted += ch;
+  }
+  return quoted + "'";
+}
+
+// After a run that did not complete: what its records file holds and the
+// command that continues it.
+std::string WhatTheRunLeft(const CliOptions& o, const std::vector<std::string>& args,
+                           const char* program, const SessionReport& r) {
+  const auto centers = [&o](std::int32_t last) {
+    return last == o.from ? "center " + std::to_string(last)
+                          : "centers " + std::to_string(o.from) + " to " + std::to_string(last);
+  };
+  if (o.output.empty()) {
+    return r.lastWholeCenter >= o.from
+               ? "the run ended after " + centers(r.lastWholeCenter) + " were searched whole"
+               : "the run ended before its first center was searched whole";
+  }
+  if (r.end == SessionEnd::kOutputGone) return "the records file is gone; run again";
+  std::string held = "'" + o.output + "' holds ";
+  held += r.lastWholeCenter >= o.from ? "the records of " + centers(r.lastWholeCenter) + " whole"
+                                      : "no whole center";
+  if (r.cutCenter != 0 && r.cutCount > 0)
+    held += ", then " + std::to_string(r.cutCount) + " records of center " +
+            std::to_string(r.cutCenter) + ", where the run stopped";
+  if (o.onlyTypes != 0) return held + "; a run with --only is not continued: run it again";
+  std::string command = ShellWord(program);
+  for (const std::string& a : args) command += " " + ShellWord(a);
+  if (!o.resume) command += " --resume";
+  return held + "; to continue it: " + command;
+}
+
 }  // namespace
 
 int ExitStatus(const RunEnd& end) {
   for (int error : {end.recordError, end.resultError})
     if (error == EPIPE) return 128 + SIGPIPE;
-  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed || end.tableFailed) return 1;
+  if (end.recordError != 0 || end.resultError != 0 || end.searchFailed || end.tableFailed ||
+      end.outputLost)
+    return 1;
   if (!end.completed && end.signal != 0) return 128 + end.signal;
   return 0;
 }
@@ -187,7 +101,8 @@ int RunCli(int argc, char** argv) {
     Say("cannot open /dev/null for a closed standard descriptor: " + platform::SystemReason(err));
     return 1;
   }
-  const ParsedOptions parsed = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParsedOptions parsed = ParseCliOptions(args);
   if (parsed.exitCode >= 0) {
     if (parsed.exitCode == 0)
       platform::WriteAll(STDOUT_FILENO, parsed.message.data(), parsed.message.size());
@@ -198,42 +113,6 @@ int RunCli(int argc, char** argv) {
   const CliOptions& o = parsed.options;
   if (!parsed.notice.empty()) Say(parsed.notice);
 
-  // --resume: the file is looked at before anything starts; refused, it is left as it is.
-  ResumePoint resume;
-  if (o.resume) {
-    resume = FindResumePoint(o.output, o.from, o.to);
-    if (!resume.refusal.empty()) {
-      Say(resume.refusal);
-      return 2;
-    }
-    if (!resume.cannotWrite.empty()) {
-      Say(resume.cannotWrite);
-      return 1;
-    }
-  }
-
-  // Empty tables first: a table that cannot be written fails before the
-  // output file is touched.
-  std::optional<RunTables> tables;
-  if (!o.stats.empty() || !o.positions.empty()) {
-    tables.emplace(o.stats, o.positions);
-    if (std::string err = tables->CheckPaths(); !err.empty()) {
-      Say(err);
-      return 1;
-    }
-    // A resumed run's tables count the records the file keeps, then the rest.
-    if (o.resume) {
-      if (std::string err = CountKeptRecords(o.output, resume, *tables); !err.empty()) {
-        Say(err);
-        return 1;
-      }
-    }
-    if (std::string err = tables->Write(); !err.empty()) {
-      Say(err);
-      return 1;
-    }
-  }
-
   // Block the stop signals before any thread starts, so every thread inherits
   // the mask and only the watcher takes them. A reader that goes away shows as
   // EPIPE and a file size limit as EFBIG, errors the run reports, rather than
@@ -243,148 +122,111 @@ int RunCli(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 
+  SessionSettings settings;
+  settings.from = o.from, settings.to = o.to;
+  settings.output = o.output;
+  settings.resume = o.resume;
+  settings.stats = o.stats, settings.positions = o.positions;
+  settings.onlyTypes = o.onlyTypes;
+  RunSession session(settings);
+
   RunEnd end;
-  std::string failure;
   RunControl control;
-  const std::int32_t passes = o.diagonalPasses;
-  std::string tableError;
-  SquareStats* stats = tables ? &tables->center() : nullptr;
-  bool refused = false;  // the search's square differs from the resumed file's last
-  std::int32_t refusedFound = 0;
-  std::string openError;
-  std::optional<platform::RecordsFile> records;
-  const auto stopRequested = [&control] { return control.stopped(); };
+  SessionReport report;
+  ResumePoint resumePoint;
+  int signal = 0;
   try {
     RangeRun run(o.threads);
     Watcher watcher(o, control, run.progress(), !o.quiet && ::isatty(STDERR_FILENO));
-
-    // A new file with the backup rule (a FIFO waits for its reader until a stop
-    // signal comes); with --resume the file itself, cut back to its last whole
-    // record. Returns the error, if any.
-    const auto openOutput = [&]() -> std::string {
-      if (o.resume && resume.exists) {
-        const platform::InputFile file = platform::OpenToContinue(o.output, resume.keepBytes);
-        if (!file.ok()) return file.error;
-        if (const std::string cut = CutNotice(o.output, resume); !cut.empty()) Say(cut);
-        records.emplace(file.fd, stopRequested);
-        return {};
-      }
-      platform::OpenedFile file = platform::OpenRecordsOutput(o.output, stopRequested);
-      if (!file.ok()) return file.error;
-      records.emplace(file.fd, stopRequested);
-      for (const std::string& table : {o.stats, o.positions})
-        if (!table.empty() && platform::IsSameFile(table, file.fd))
-          return "'" + table + "' is the output file; name another file for the table";
-      return {};
+    // A refusal before the run: nothing was created, renamed or changed.
+    const auto refuse = [&watcher](int code, const std::string& message) {
+      watcher.Finish();
+      Say(message);
+      return code;
     };
-    // A resumed file with records is opened once the search has found its last one again.
-    if (!o.output.empty() && resume.count == 0) openError = openOutput();
-
-    // The last square already in a resumed file: the search must find the
-    // file's last record there; only then is the file opened and continued.
-    const auto atResumePoint = [&](const auto* cells, std::int32_t n) {
-      std::int32_t square[25];
-      for (int i = 0; i < 25; ++i) square[i] = cells[i];
-      if (!SameSquare(resume, square)) {
-        refused = true, refusedFound = n;
-        control.Stop();
-        return;
+    // Every check that can refuse the run, then the output opened and locked
+    // (a FIFO waits for its reader until a stop signal comes).
+    const SessionRefusal refusal = session.Open([&control] { return control.stopped(); });
+    if (refusal.status != 0) {
+      watcher.Finish();
+      // A stop that ended the wait for a FIFO's reader: the signal's status says so.
+      if (refusal.stoppedWaiting && watcher.signal() != 0) return 128 + watcher.signal();
+      return refuse(refusal.status, refusal.message);
+    }
+    // --resume: the locked file is read, and only read, to find where it goes on.
+    if (o.resume && session.outputFd() >= 0) {
+      resumePoint = FindResumePoint(session.outputFd(), o.output, o.from, o.to);
+      const ResumePoint& point = resumePoint;
+      if (!point.refusal.empty()) {
+        return refuse(2, point.refusal);
       }
-      openError = openOutput();
-      if (!openError.empty()) {
-        control.Stop();
-        return;
+      if (!point.cannotWrite.empty()) {
+        return refuse(1, point.cannotWrite);
       }
-      for (const std::string& line : resume.doneLines) {
-        if (end.resultError == 0) end.resultError = watcher.PrintResult(line);
-      }
-      if (end.resultError != 0) control.Stop();
-    };
-    const std::int32_t firstCenter = resume.FirstCenter(o.from);
-    std::int32_t searching = firstCenter;  // the center whose squares come now
-    const auto onSquare = [&](const std::uint8_t* cells, std::int32_t n) {
-      if (searching == resume.center && n <= resume.count) {  // already in the file
-        if (n == resume.count) atResumePoint(cells, n);
-        return;
-      }
-      const unsigned types = stats ? stats->Add(cells) : o.onlyTypes ? SquareTypes(cells) : 0;
-      if (!records || end.recordError != 0) return;
-      if (o.onlyTypes && !(types & o.onlyTypes)) return;
-      if (!records->Append(SquareRecordCapacity,
-                           [&](char* out) { return FormatSquareRecord(out, n, cells); })) {
-        end.recordError = records->error();
-        if (!control.stopped()) control.Stop();
-      }
-    };
-    const auto onCenterDone = [&](std::int32_t center, std::int32_t found) {
-      searching = center + 1;
-      if (center == resume.center && found < resume.count) {
-        refused = true, refusedFound = found;
-        control.Stop();
-        return;
-      }
-      // A center's line only once its records are in the file.
-      if (records) {
-        const int error = records->Commit();
-        if (error != 0) {
-          if (error != ECANCELED) end.recordError = error;
-          control.Stop();
-          return;
+      ResumeAt at;
+      at.cutNotice = CutNotice(o.output, point);
+      at.fileBytes = point.fileBytes, at.keepBytes = point.keepBytes;
+      at.center = point.center, at.count = point.count;
+      at.cells = point.cells;
+      for (const std::string& line : point.doneLines) at.doneCenters.push_back(CenterOfLine(line));
+      session.SetResume(at);
+      // A resumed run's tables count the records the file keeps, then the rest.
+      if (session.tables() != nullptr) {
+        if (std::string err =
+                CountKeptRecords(session.outputFd(), o.output, point, *session.tables());
+            !err.empty()) {
+          return refuse(1, err);
         }
       }
-      if (end.resultError != 0) return;
-      end.resultError = watcher.PrintResult(ResultLine(center, found));
-      if (end.resultError != 0) {
-        control.Stop();
-        return;
-      }
-      if (tables) {
-        tables->FinishCenter(center);
-        tableError = tables->Write();
-        if (!tableError.empty()) control.Stop();
-      }
-    };
-    if (openError.empty()) {
-      // Without a file or a file to continue, only the counts are wanted: the
-      // search then counts the squares it would otherwise derive, and the
-      // tables count them from the squares it finds.
-      const bool countOnly = o.output.empty() && !o.resume;
-      const RangeOutcome outcome =
-          countOnly ? run.Count(firstCenter, o.to, passes, control, onCenterDone, stats)
-                    : run.Run(firstCenter, o.to, passes, control, onSquare, onCenterDone);
-      end.tableFailed = !tableError.empty();
-      end.completed = !outcome.stopped && !refused && openError.empty() && end.recordError == 0 &&
-                      end.resultError == 0 && !end.tableFailed;
     }
+    report = session.Run(
+        run, control, o.diagonalPasses,
+        [&](std::int32_t, std::int64_t, const std::string& line) {
+          return watcher.PrintResult(line);
+        },
+        [](const std::uint8_t*, std::int32_t) {}, [](const std::string& text) { Say(text); });
     watcher.Finish();
-    end.signal = watcher.signal();
+    signal = watcher.signal();
   } catch (const std::exception& e) {
-    end.searchFailed = true;
-    failure = e.what();
-  }
-  if (refused) {
-    if (records) records->Close();
-    Say(NotThisRun(o.output, resume, refusedFound));
-    return 2;
-  }
-  if (!openError.empty()) {
-    if (records) records->Close();
-    // A stop that ended the wait for a FIFO's reader: the signal's status says so.
-    if (end.signal != 0 && !records) return 128 + end.signal;
-    Say(openError);
-    return 1;
+    report.end = SessionEnd::kSearchFailed;
+    report.message = e.what();
   }
 
-  if (records) {
-    // ECANCELED: a stop ended a wait for the output; the signal's status says so.
-    const int error = records->Close();
-    if (end.recordError == 0 && error != ECANCELED) end.recordError = error;
-    if (end.recordError != 0) Say("cannot write '" + o.output + "': " + Reason(end.recordError));
+  switch (report.end) {
+    case SessionEnd::kCompleted:
+      end.completed = true;
+      break;
+    case SessionEnd::kStopped:
+      break;
+    case SessionEnd::kWriteFailed:
+      end.recordError = report.error;
+      Say(report.message);
+      break;
+    case SessionEnd::kOutputGone:
+      end.outputLost = true;
+      Say(report.message);
+      break;
+    case SessionEnd::kLineFailed:
+      end.resultError = report.error;
+      Say("cannot write a result line to stdout: " + Reason(report.error));
+      break;
+    case SessionEnd::kTableFailed:
+      end.tableFailed = true;
+      Say(report.message);
+      break;
+    case SessionEnd::kNotThisRun:
+      Say(NotThisRun(o.output, resumePoint, report.refusedFound));
+      return 2;
+    case SessionEnd::kSearchFailed:
+      end.searchFailed = true;
+      Say("the search failed: " + report.message);
+      break;
   }
-  if (end.resultError != 0) Say("cannot write a result line to stdout: " + Reason(end.resultError));
-  if (end.searchFailed) Say("the search failed: " + failure);
-  if (end.tableFailed) Say(tableError);
-  return ExitStatus(end);
+  end.signal = signal;
+  const int exit = ExitStatus(end);
+  if (exit != 0 && report.end != SessionEnd::kCompleted)
+    Say(WhatTheRunLeft(o, args, argv[0], report));
+  return exit;
 }
 
 }  // namespace ferolin::cli

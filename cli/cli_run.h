@@ -13,9 +13,11 @@ struct RunEnd {
   int resultError = 0;        // errno of a failed write of a result line to stdout
   bool searchFailed = false;  // the search could not go on (no memory, no threads)
   bool tableFailed = false;   // a --stats or --positions table could not be written
+  bool outputLost = false;    // the records file was deleted or replaced during the run
 };
 
-// 1 after a failed write (records, result line or table) or a failed search, 141
+// 1 after a failed write (records, result line or table), a records file lost
+// during the run or a failed search, 141
 // when the failure is a reader that went away (EPIPE); otherwise 128 + the
 // signal when a signal cut the run short, and 0 when it completed, also when a
 // signal came after its last record was written.

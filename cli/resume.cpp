@@ -14,6 +14,7 @@
 #include "platform/output_file.h"
 #include "platform/output_place.h"
 #include "verify/records_check.h"
+#include "worker/run_session.h"
 
 namespace ferolin::cli {
 
@@ -167,7 +168,7 @@ std::string Line(std::int64_t line, std::int64_t offset) {
 }  // namespace
 
 std::string ResultLine(std::int32_t center, std::int64_t squares) {
-  return "Center=" + std::to_string(center) + " " + std::to_string(squares) + " kyrs\n";
+  return RunSession::ResultLine(center, squares);
 }
 
 ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int32_t to) {
@@ -191,14 +192,14 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
     p.cannotWrite = in.error;
     return p;
   }
-  p = FindResumePointIn(in.fd, path, from, to);
+  p = FindResumePoint(in.fd, path, from, to);
   platform::CloseInput(in.fd);
   if (p.refusal.empty() && p.cannotWrite.empty())
     p.cannotWrite = platform::WhyNotWritable(place, path);
   return p;
 }
 
-ResumePoint FindResumePointIn(int fd, const std::string& path, std::int32_t from, std::int32_t to) {
+ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, std::int32_t to) {
   ResumePoint p;
   p.exists = true;
   const std::string name = "'" + path + "'";
@@ -317,12 +318,12 @@ std::string CountKeptRecords(const std::string& path, const ResumePoint& point, 
   if (!place.error.empty()) return place.error;
   const platform::InputFile file = platform::OpenPlaceToRead(place, path);
   if (!file.ok()) return file.error;
-  const std::string error = CountKeptRecordsIn(file.fd, path, point, tables);
+  const std::string error = CountKeptRecords(file.fd, path, point, tables);
   platform::CloseInput(file.fd);
   return error;
 }
 
-std::string CountKeptRecordsIn(int fd, const std::string& path, const ResumePoint& point,
+std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint& point,
                                RunTables& tables) {
   if (point.count == 0) return {};
   // The records were checked by FindResumePoint; they are parsed again here,

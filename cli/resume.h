@@ -59,7 +59,7 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
 
 // The same on the file open (for reading) as `fd`, which `path` names in the
 // messages; reads with pread, so the descriptor's offset is left as it is.
-ResumePoint FindResumePointIn(int fd, const std::string& path, std::int32_t from, std::int32_t to);
+ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, std::int32_t to);
 
 // The line said on stderr when the file is continued after cutting its tail;
 // empty when nothing is cut.
@@ -79,7 +79,7 @@ std::string NotThisRun(const std::string& path, const ResumePoint& point,
 // where the search adds the squares after them. Returns an empty string or the
 // reason it could not.
 std::string CountKeptRecords(const std::string& path, const ResumePoint& point, RunTables& tables);
-std::string CountKeptRecordsIn(int fd, const std::string& path, const ResumePoint& point,
+std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint& point,
                                RunTables& tables);
 
 // The result line of a center.

@@ -135,4 +135,14 @@ InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
   return out;
 }
 
+int CutAndSeek(int fd, std::int64_t length) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // A file already that long is left as it is (its time of change too).
+  while (st.st_size != length && ::ftruncate(fd, length) != 0)
+    if (errno != EINTR) return errno;
+  if (::lseek(fd, length, SEEK_SET) < 0) return errno;
+  return 0;
+}
+
 }  // namespace ferolin::platform

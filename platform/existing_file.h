@@ -57,4 +57,9 @@ std::string WhyNotWritable(const OutputPlace& place, const std::string& path);
 // Nothing is created, renamed or cut when it fails.
 InputFile OpenToContinue(const std::string& path, std::int64_t keep);
 
+// Cuts the open regular file `fd` to `length` bytes (unless it has that many)
+// and puts its offset there.
+// Returns 0 or the errno.
+int CutAndSeek(int fd, std::int64_t length);
+
 }  // namespace ferolin::platform

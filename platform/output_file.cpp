@@ -96,7 +96,99 @@ OpenedFile CreateLocked(int dir, const std::string& name, const std::string& pat
   return out;
 }
 
+// What an output path is: an existing file (links followed) or a free name in a folder.
+struct OutputIdentity {
+  bool known = false;
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // the last component, for a free name
+};
+
+OutputIdentity IdentityOf(const std::string& path) {
+  OutputIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.known = id.exists = true;
+    id.dev = st.st_dev, id.ino = st.st_ino;
+    return id;
+  }
+  const OutputPlace place = LookAtOutput(path);
+  if (place.folder < 0 || ::fstat(place.folder, &st) != 0) return id;
+  id.known = true;
+  id.dev = st.st_dev, id.ino = st.st_ino;
+  id.name = place.name;
+  return id;
+}
+
 }  // namespace
+
+ResumedFile OpenToResume(const std::string& path) {
+  ResumedFile out;
+  // The rule every output follows, on the name itself in its folder as opened once.
+  const OutputPlace place = LookAtOutput(path);
+  if (!place.error.empty()) {
+    out.exists = true;
+    out.error = place.error;
+    return out;
+  }
+  if (place.kind == PlaceKind::kFree) return out;
+  if (place.kind != PlaceKind::kRegular) {
+    out.exists = true;
+    out.refusedKind = true;
+    out.error = "--resume needs a regular file; '" + path + "' is not one";
+    return out;
+  }
+  Fd fd(::openat(place.folder, place.name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    out.exists = true;
+    out.error = "cannot open '" + path + "' to continue it: " + SystemReason(errno);
+    return out;
+  }
+  out.exists = true;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    out.error = "cannot look at '" + path + "': " + SystemReason(errno);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.refusedKind = true;
+    out.error = "--resume needs a regular file; '" + path + "' is not one";
+    return out;
+  }
+  if (const int err = Lock(fd.get()); err != 0) {
+    out.error =
+        err == EWOULDBLOCK ? InUse(path) : "cannot lock '" + path + "': " + SystemReason(err);
+    return out;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  out.fd = fd.release();
+  return out;
+}
+
+bool NameSameOutput(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const OutputIdentity x = IdentityOf(a), y = IdentityOf(b);
+  if (!x.known || !y.known || x.exists != y.exists) return false;
+  return x.dev == y.dev && x.ino == y.ino && x.name == y.name;
+}
+
+std::string OutputGone(const std::string& path, int fd) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return {};
+  if (held.st_nlink == 0)
+    return "'" + path + "' was deleted during the run (or its folder removed)";
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return "'" + path + "' no longer exists: it was moved or its folder removed during the run";
+    return {};
+  }
+  if (!SameFile(named, held))
+    return "'" + path + "' names another file now: the run's file was moved or replaced";
+  return {};
+}
 
 std::string BackupNameFor(std::string_view path) {
   const std::size_t sep = LastSeparator(path);

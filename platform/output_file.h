@@ -45,6 +45,32 @@ struct OpenedFile {
 // the process is killed.
 OpenedFile OpenOutputFile(const std::string& path);
 
+// Opens the existing regular file `path` for --resume, for reading and
+// writing, and takes the same lock as OpenOutputFile, before anything is read
+// or changed; nothing is cut, renamed or written here. `exists` false (and no
+// error) when nothing is at `path`. A file locked by another run is refused
+// with "in use by another run". `refusedKind` is true when the refusal is
+// about what the path is (not a regular file), false when it is about access.
+struct ResumedFile {
+  int fd = -1;
+  bool exists = false;
+  bool refusedKind = false;
+  std::string error;  // empty on success
+  bool ok() const { return fd >= 0; }
+};
+ResumedFile OpenToResume(const std::string& path);
+
+// Whether two output paths name one file, by what they are rather than by
+// their text: the same existing file (device and inode, links followed), or,
+// for a name not yet taken, the same folder (device and inode) and the same
+// last component.
+bool NameSameOutput(const std::string& a, const std::string& b);
+
+// Why the records file open as `fd` is no longer the file `path` names (it was
+// deleted, its folder removed, or another file put in its place), or an empty
+// string while it is. Only regular files are looked at.
+std::string OutputGone(const std::string& path, int fd);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no file
 // opened later takes their place (records written as "stdout"). Call it before
 // anything is opened. Returns 0, or the errno if /dev/null cannot be opened.

@@ -181,6 +181,20 @@ void RecordsFile::HandOffAndWait(std::size_t length) {
   full_ = current_.data + bufferBytes_;
 }
 
+int RecordsFile::Sync() {
+  const int result = Commit();
+  if (result != 0 || kind_ == Mode::kStream) return result;
+  while (::fdatasync(fd_) != 0) {
+    const int e = errno;
+    if (e == EINTR) continue;
+    // A file that keeps nothing to sync (some special files) says EINVAL.
+    if (e == EINVAL) return 0;
+    Fail(e);
+    return e;
+  }
+  return 0;
+}
+
 int RecordsFile::Close() {
   if (closed_) return closeResult_;
   int result = Commit();
@@ -245,6 +259,7 @@ int RecordsFile::WriteRegular(const char* p, std::size_t n, off_t offset) {
       continue;
     }
     const ssize_t r = ::pwrite(fd_, p, chunk, offset);
+    writeCalls_.fetch_add(1, std::memory_order_relaxed);
     if (r < 0) {
       const int e = errno;
       if (e == EINTR) continue;
@@ -267,6 +282,7 @@ int RecordsFile::WriteStream(const char* p, std::size_t n) {
   auto lastProgress = std::chrono::steady_clock::now();
   while (n > 0) {
     const ssize_t r = ::write(fd_, p, n);
+    writeCalls_.fetch_add(1, std::memory_order_relaxed);
     if (r > 0) {
       lastProgress = std::chrono::steady_clock::now();
       written_.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_release);

@@ -82,6 +82,10 @@ class RecordsFile {
   // the first failure, or ECANCELED when the stop token ended a wait first.
   int Commit();
 
+  // Commit(), then for a regular file fdatasync: everything appended so far is
+  // on the disk. Returns 0 or the errno as Commit() does (or fdatasync's).
+  int Sync();
+
   // Commit(), ends the writer thread and closes the file. Returns the first
   // error as Commit() does (or close()'s).
   int Close();
@@ -95,6 +99,13 @@ class RecordsFile {
 
   // Bytes written to the file so far.
   std::uint64_t bytesWritten() const { return written_.load(std::memory_order_acquire); }
+
+  // The write calls made so far (pwrite or write), for checking that records
+  // go out in large pieces.
+  std::uint64_t writeCalls() const { return writeCalls_.load(std::memory_order_relaxed); }
+
+  // The file's descriptor (owned by this object until Close()).
+  int fd() const { return fd_; }
 
  private:
   struct Buffer {
@@ -143,6 +154,7 @@ class RecordsFile {
   // Writer thread.
   std::atomic<int> error_{0};
   std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> writeCalls_{0};
   off_t start_ = 0;                      // where the records begin in a regular file
   off_t wholeEnd_ = 0;                   // end of the last whole record written
   off_t cachedFrom_ = 0, cachedTo_ = 0;  // the last range left in the page cache (buffered)

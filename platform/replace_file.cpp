@@ -35,6 +35,27 @@ int CreateTemporary(int dir, const std::string& name, std::string& temporary) {
 
 }  // namespace
 
+std::string CheckReplaceable(const std::string& path) {
+  if (path.empty()) return "no file name given";
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  int err = 0;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    err = errno;
+  else if (!S_ISDIR(st.st_mode))
+    err = ENOTDIR;
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    err = errno;
+  if (err == 0) return {};
+  std::string why = "cannot create '";
+  why += path;
+  why += "': ";
+  why += SystemReason(err);
+  return why;
+}
+
 std::string ReplaceFileAtomically(const std::string& path, std::string_view contents) {
   // The place by the rule every output follows; all below happens in its folder as opened there.
   const OutputPlace place = LookAtOutput(path);

@@ -17,6 +17,11 @@ namespace ferolin::platform {
 // temporary file is removed.
 std::string ReplaceFileAtomically(const std::string& path, std::string_view contents);
 
+// Why ReplaceFileAtomically(path, ...) could not even start: the folder is
+// missing, not a folder, or not writable by this process. Empty when it can.
+// Nothing is created or changed.
+std::string CheckReplaceable(const std::string& path);
+
 // Reads at most `limit` bytes of the file at `path` into `out`. Returns 0 or
 // the errno of the failure (ENOENT when there is no such file).
 int ReadFileHead(const std::string& path, std::size_t limit, std::string& out);

@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/output_file.h"
 #include "ui/form_controls.h"
 #include "ui/locale_texts.h"
+#include "worker/run_session.h"
 #include "worker/tkyr_thread.h"
 
 namespace ferolin {
@@ -93,6 +96,15 @@ QString PriorityRefusedText(const QString& reason, const QString& wanted, const 
   if (needsRights && lowerExists) text += QStringLiteral("; a lower priority can still be chosen");
   text += QStringLiteral(", and the next run starts at 0 (Normal).");
   return text;
+}
+
+// The message when a run's records could not be kept: what happened, what the
+// file holds and what the user can do.
+QString FileProblemText(const QString& name, const std::string& reason) {
+  return QStringLiteral("The run was stopped: %1.\nThe records file %2 keeps whole records only; "
+                        "the squares after its last record were not written. Free space on its "
+                        "disk, or choose another file, then start the run again.")
+      .arg(QString::fromLocal8Bit(reason.c_str()), name);
 }
 
 // Date-times wide in every locale's forms: the widest digits, two-digit days,
@@ -228,22 +240,33 @@ void TForm1::Button1Click() {
   // SearchThread lives until the window has taken the run's last report, so a
   // new run can never overlap one that is still ending.
   if (SearchThread) return;
-  int fd = -1;
+  std::unique_ptr<RunSession> session;
   BackupName.clear();
+  RunFileName.clear();
   if (CheckBox2->isChecked()) {
     const QString name = Dialogs.askSaveFileName(this);
     if (!name.isEmpty()) {
-      const platform::OpenedFile file =
-          platform::OpenOutputFile(QFile::encodeName(name).toStdString());
-      if (!file.ok()) {
-        Dialogs.showError(this, OpenFailureText(name, file));
+      SessionSettings file;
+      file.from = ComboBox1->currentText().toInt();
+      file.to = ComboBox2->currentText().toInt();
+      file.output = QFile::encodeName(name).toStdString();
+      file.waitForReader = false;
+      file.commitFromOtherThreads = true;
+      file.needSquares = true;
+      session = std::make_unique<RunSession>(file);
+      const SessionRefusal refusal = session->Open({});
+      if (refusal.status != 0) {
+        platform::OpenedFile failed;
+        failed.error = refusal.message;
+        failed.backupPath = refusal.backupPath;
+        Dialogs.showError(this, OpenFailureText(name, failed));
         return;
       }
-      fd = file.fd;
-      BackupName = file.backupPath;
+      BackupName = refusal.backupPath;
+      RunFileName = name;
     }
   }
-  if (fd < 0) CheckBox2->setChecked(false);
+  if (!session) CheckBox2->setChecked(false);
 
   SetRunControls(true);
   paused_ = false;
@@ -255,10 +278,10 @@ void TForm1::Button1Click() {
   RunSettings settings;
   settings.firstCenter = ComboBox1->currentText().toInt();
   settings.lastCenter = ComboBox2->currentText().toInt();
-  settings.outputFd = fd;
   settings.searchThreads = SearchThreads;
   settings.diagARange = SearchRange;
-  SearchThread = std::make_unique<TkyrThread>(settings, DisplayInterval, DiagonalPasses, events_);
+  SearchThread = std::make_unique<TkyrThread>(settings, std::move(session), DisplayInterval,
+                                              DiagonalPasses, events_);
   StartTime = QDateTime::currentDateTime();
   try {
     SearchThread->Resume();
@@ -376,7 +399,8 @@ void TForm1::DrainRunEvents() {
         ShowSquare(e);
         break;
       case RunEvent::Kind::CenterDone:
-        Memo1->appendPlainText(QStringLiteral("Center=%1 %2 kyrs").arg(e.center).arg(e.count));
+        Memo1->appendPlainText(
+            QString::fromStdString(RunSession::ResultLine(e.center, e.count)).trimmed());
         break;
       case RunEvent::Kind::FileError:
         Memo1->appendPlainText(QStringLiteral("File error: ") +
@@ -419,6 +443,7 @@ void TForm1::EndRun(const RunEvent& e) {
   if (!SearchThread) return;
   SearchThread->WaitFor();  // it has sent its last report and closed the file
   const std::string failure = SearchThread->Failure();
+  const std::string fileProblem = SearchThread->FileProblem();
   SearchThread.reset();
   paused_ = false;
   ShowHeldSquare();  // the grid shows the run's last shown square
@@ -431,6 +456,8 @@ void TForm1::EndRun(const RunEvent& e) {
   if (!failure.empty())
     Dialogs.showError(
         this, QStringLiteral("The search failed: ") + QString::fromLocal8Bit(failure.c_str()));
+  if (!fileProblem.empty())
+    Dialogs.showError(this, FileProblemText(RunFileName, fileProblem));
 }
 
 void TForm1::AbandonRun() {

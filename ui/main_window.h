@@ -66,6 +66,7 @@ class TForm1 : public QWidget, private RunEventSink {
   QDateTime StartTime;
   QDateTime StopTime;
   std::string BackupName;  // where the last run's existing file was moved, if it was
+  QString RunFileName;     // the records file of the run under way, if any
   std::atomic<std::int32_t> DisplayInterval{1000};
   std::atomic<std::int32_t> DiagonalPasses{3};
   // How each run searches: its threads, and the DiagA stretch of every center

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/output_file.h"
 
@@ -50,8 +54,20 @@ void RunControl::Stop() {
   wake_.notify_all();
 }
 
+void RunControl::SetPauseHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  pauseHook_ = std::move(hook);
+  hookThread_ = std::this_thread::get_id();
+}
+
 bool RunControl::WaitWhilePaused() {
   std::unique_lock lock(mutex_);
+  if (state_.load() == kPaused && pauseHook_ && std::this_thread::get_id() == hookThread_) {
+    const std::function<void()> hook = pauseHook_;
+    lock.unlock();
+    hook();
+    lock.lock();
+  }
   wake_.wait(lock, [&] { return state_.load() != kPaused; });
   return state_.load() == kStopped;
 }

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ferolin {
@@ -28,6 +30,11 @@ class RunControl {
   void Stop();  // final: wakes paused threads, and every ShouldStop() answers true
   bool paused() const { return state_.load(std::memory_order_acquire) == kPaused; }
   bool stopped() const { return state_.load(std::memory_order_acquire) == kStopped; }
+
+  // `hook` runs on the calling thread each time that thread is about to wait in
+  // a pause (the thread that writes the records commits them there). An empty
+  // hook removes it.
+  void SetPauseHook(std::function<void()> hook);
 
   // Priority in levels, +2 (highest) to -2 (lowest), 0 normal: applied to every
   // search thread registered now or later. Empty on success, else the system's
@@ -53,6 +60,8 @@ class RunControl {
   std::vector<pid_t> threads_;
   const int baseNice_;
   int level_ = 0;
+  std::function<void()> pauseHook_;  // under mutex_
+  std::thread::id hookThread_;
 };
 
 }  // namespace ferolin

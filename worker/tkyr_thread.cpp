@@ -1,8 +1,10 @@
 #include "worker/tkyr_thread.h"
 
 #include <chrono>
-
-#include "platform/output_file.h"
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace ferolin {
 
@@ -15,21 +17,27 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-TkyrThread::TkyrThread(const RunSettings& settings,
+TkyrThread::TkyrThread(const RunSettings& settings, std::unique_ptr<RunSession> session,
                        const std::atomic<std::int32_t>& displayInterval,
                        const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events)
     : settings_(settings),
       displayInterval_(displayInterval),
       diagonalPasses_(diagonalPasses),
       events_(events),
-      run_(settings.searchThreads, settings.diagARange) {
-  if (settings_.outputFd >= 0) writer_.emplace(settings_.outputFd, 0);
+      run_(settings.searchThreads, settings.diagARange),
+      session_(std::move(session)) {
+  if (!session_) {
+    SessionSettings none;
+    none.from = settings.firstCenter, none.to = settings.lastCenter;
+    none.needSquares = true;
+    none.commitFromOtherThreads = true;
+    session_ = std::make_unique<RunSession>(none);
+  }
 }
 
 TkyrThread::~TkyrThread() {
   Terminate();
   WaitFor();
-  if (!started_.load() && settings_.outputFd >= 0) platform::CloseFile(settings_.outputFd);
 }
 
 void TkyrThread::Resume() {
@@ -41,7 +49,12 @@ void TkyrThread::Resume() {
   control_.Resume();
 }
 
-void TkyrThread::Suspend() { control_.Pause(); }
+void TkyrThread::Suspend() {
+  control_.Pause();
+  // What was handed over before the pause goes to the file now; the search
+  // thread commits again when it reaches its pause, for what came meanwhile.
+  if (started_.load()) session_->CommitHeld();
+}
 
 bool TkyrThread::Suspended() const { return !started_.load() || control_.paused(); }
 
@@ -55,48 +68,44 @@ void TkyrThread::WaitFor() {
 
 void TkyrThread::Execute() {
   control_.EnterSearchThread();
-  std::int32_t foundCount = 0;
-  bool stopped = false;
+  SessionReport report;
   try {
-    const RangeOutcome outcome = run_.Run(
-        settings_.firstCenter, settings_.lastCenter, diagonalPasses_, control_,
-        [this](const auto* cells, std::int32_t n) { ReportSquare(cells, n); },
-        [&](std::int32_t center, std::int32_t found) {
-          foundCount = found;
+    report = session_->Run(
+        run_, control_, diagonalPasses_,
+        [this](std::int32_t center, std::int64_t found, const std::string&) {
           RunEvent done;
           done.kind = RunEvent::Kind::CenterDone;
           done.center = center;
-          done.count = found;
+          done.count = static_cast<std::int32_t>(found);
           events_.Push(done);
-        });
-    foundCount = outcome.found;
-    stopped = outcome.stopped;  // an interrupted center has no result line
+          return 0;
+        },
+        [this](const std::uint8_t* cells, std::int32_t n) { ShowSquare(cells, n); },
+        [](const std::string&) {});
   } catch (const std::exception& e) {
-    failure_ = e.what();
-    stopped = true;
+    report.end = SessionEnd::kSearchFailed;
+    report.message = e.what();
   }
   control_.LeaveSearchThread();
 
-  if (settings_.outputFd >= 0) {
-    const int closeError = platform::CloseFile(settings_.outputFd);
-    settings_.outputFd = -1;
-    if (closeError != 0 && !fileErrorReported_) ReportFileError(closeError);
+  if (report.end == SessionEnd::kSearchFailed) failure_ = report.message;
+  if (report.end == SessionEnd::kWriteFailed || report.end == SessionEnd::kOutputGone ||
+      report.end == SessionEnd::kTableFailed) {
+    fileProblem_ = report.message;
+    RunEvent e;
+    e.kind = RunEvent::Kind::FileError;
+    e.error = report.error;
+    events_.Push(e);
   }
   RunEvent end;
   end.kind = RunEvent::Kind::RunEnded;
-  end.count = foundCount;
-  end.stopped = stopped;
+  end.count = report.found;
+  end.stopped = report.end != SessionEnd::kCompleted;  // an interrupted center has no line
   end.timeMs = NowMs();
   events_.Push(end);
 }
 
-template <class Cell>
-void TkyrThread::ReportSquare(const Cell* cells, std::int32_t foundCount) {
-  if (writer_) {
-    writer_->Append(foundCount, cells);
-    // After a failed write the writer tries no more; the search goes on.
-    if (writer_->error() != 0 && !fileErrorReported_) ReportFileError(writer_->error());
-  }
+void TkyrThread::ShowSquare(const std::uint8_t* cells, std::int32_t foundCount) {
   const std::int32_t interval = displayInterval_.load(std::memory_order_relaxed);
   const bool every = interval == 1;
   if (!every && !(interval > 0 && foundCount % interval == 0)) return;
@@ -106,14 +115,6 @@ void TkyrThread::ReportSquare(const Cell* cells, std::int32_t foundCount) {
     events_.PushSquare(shown, foundCount, false, 0);
   else
     events_.PushSquare(shown, foundCount, true, NowMs());
-}
-
-void TkyrThread::ReportFileError(int error) {
-  fileErrorReported_ = true;
-  RunEvent e;
-  e.kind = RunEvent::Kind::FileError;
-  e.error = error;
-  events_.Push(e);
 }
 
 }  // namespace ferolin

@@ -1,7 +1,9 @@
-// The worker of one run: walks the center values from first to last, searches
-// each, reports every square (ReportSquare: the record to the output file, the
-// square to the window at the display interval) and, per center, its count;
-// at the end it closes the output file and reports the end of the run.
+// The worker of one run: drives the run's RunSession (the records file, each
+// center's records durable before its count is reported) over the center
+// values from first to last, shows squares to the window at the display
+// interval and, per center, its count; at the end it reports the end of the
+// run. Suspend() commits what the records file holds, so a paused run's file
+// holds every square handed over so far.
 //
 // Created suspended: the first Resume() starts the thread. Suspend() pauses the
 // search at its next safe point and Resume() continues it exactly there.
@@ -11,21 +13,20 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "worker/range_run.h"
-#include "worker/record_writer.h"
 #include "worker/run_control.h"
 #include "worker/run_events.h"
+#include "worker/run_session.h"
 
 namespace ferolin {
 
 struct RunSettings {
   std::int32_t firstCenter = 1;
   std::int32_t lastCenter = 1;
-  int outputFd = -1;  // an open file for the records, or -1 for none; the worker closes it
   int searchThreads = 1;
   DiagARange diagARange{};  // each center's DiagA stretch; the whole table by default
 };
@@ -33,8 +34,11 @@ struct RunSettings {
 class TkyrThread {
  public:
   // displayInterval (1, 100, 1000) is read for every square and may change at
-  // any time; diagonalPasses is read as each center starts. Both outlive the worker.
-  TkyrThread(const RunSettings& settings, const std::atomic<std::int32_t>& displayInterval,
+  // any time; diagonalPasses is read as the run starts. Both outlive the worker.
+  // `session` is the run's opened session (made with commitFromOtherThreads
+  // and needSquares), or nullptr for a run without a file.
+  TkyrThread(const RunSettings& settings, std::unique_ptr<RunSession> session,
+             const std::atomic<std::int32_t>& displayInterval,
              const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events);
   ~TkyrThread();  // Terminate() and WaitFor()
 
@@ -57,11 +61,13 @@ class TkyrThread {
   // say), or empty. A failed run ends like a stopped one.
   const std::string& Failure() const { return failure_; }
 
+  // After WaitFor(): why the records could not be kept (a failed write, the
+  // file deleted during the run), naming the file, or empty. Such a run ends
+  // like a stopped one; the file holds whole records only.
+  const std::string& FileProblem() const { return fileProblem_; }
  private:
   void Execute();  // the worker's thread body
-  template <class Cell>
-  void ReportSquare(const Cell* cells, std::int32_t foundCount);
-  void ReportFileError(int error);
+  void ShowSquare(const std::uint8_t* cells, std::int32_t foundCount);
 
   RunSettings settings_;
   const std::atomic<std::int32_t>& displayInterval_;
@@ -69,9 +75,9 @@ class TkyrThread {
   RunEventQueue& events_;
   RunControl control_;
   RangeRun run_;
-  std::optional<RecordWriter> writer_;
-  bool fileErrorReported_ = false;
+  std::unique_ptr<RunSession> session_;
   std::string failure_;
+  std::string fileProblem_;
   std::thread thread_;
   std::atomic<bool> started_{false};
 };

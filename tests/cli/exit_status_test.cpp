@@ -29,6 +29,7 @@ TEST(ExitStatus, FailuresFirstThenTheSignalOfARunCutShort) {
       {"records reader went away", {false, 0, EPIPE, 0, false}, 141},
       {"stdout reader went away", {false, 0, 0, EPIPE, false}, 141},
       {"search failed", {false, 0, 0, 0, true}, 1},
+      {"records file deleted, then SIGINT", {false, SIGINT, 0, 0, false, false, true}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(ExitStatus(c.end), c.status) << c.what;
 }

@@ -16,7 +16,6 @@
 #include "platform/existing_file.h"
 #include "platform/records_file.h"
 #include "platform/replace_file.h"
-#include "worker/record_writer.h"
 #include "worker/stats_tables.h"
 
 namespace ferolin::platform {
@@ -362,22 +361,6 @@ TEST_F(OutputFileTest, LongestNamesCanBeBackedUp) {
     EXPECT_EQ(second.backupPath, (dir_ / (std::string(251, 'q') + ".BAK")).string());
     EXPECT_EQ(Read(second.backupPath), "one");
     fs::remove(second.backupPath);
-  }
-}
-
-TEST_F(OutputFileTest, WriterKeepsTheFirstErrorAndStopsWriting) {
-  const std::int32_t cells[25] = {11, 24, 7,  20, 3, 4,  12, 25, 8, 16, 17, 5, 13,
-                                  21, 9,  10, 18, 1, 14, 22, 23, 6, 19, 2,  15};
-  for (std::size_t buffer : {std::size_t{0}, std::size_t{1} << 16}) {
-    const int fd = ::open("/dev/full", O_WRONLY);
-    ASSERT_GE(fd, 0);
-    RecordWriter w(fd, buffer);
-    w.Append(1, cells);
-    w.Flush();
-    EXPECT_EQ(w.error(), ENOSPC) << buffer;
-    w.Append(2, cells);
-    EXPECT_EQ(w.Flush(), ENOSPC);
-    ::close(fd);
   }
 }
 

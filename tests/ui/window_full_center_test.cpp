@@ -1,9 +1,14 @@
 // A whole center through the window against ferolin-cli: the same result line
 // and a byte-identical records file; and a window closed mid-run leaves a file
 // that ferolin-cli --resume finishes. FEROLIN_CLI names the command-line
-// program; FEROLIN_UI_TEST_CENTER the center (1 by default).
+// program; FEROLIN_UI_TEST_CENTER the center (1 by default). The window's run
+// prints its wall, user and kernel time.
+#include <sys/resource.h>
+#include <sys/time.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -27,6 +32,8 @@ class WindowFullCenterTest : public QObject {
                            ? qEnvironmentVariableIntValue("FEROLIN_UI_TEST_CENTER")
                            : 1;
     QVERIFY(center >= 1 && center <= 25);
+    // FEROLIN_UI_TEST_COUNT=all: every arrangement ("ALL") rather than "1/4".
+    const bool all = qEnvironmentVariable("FEROLIN_UI_TEST_COUNT") == QStringLiteral("all");
     QTemporaryDir dir;
     const QString windowFile = dir.filePath(QStringLiteral("window.txt"));
     const QString cliFile = dir.filePath(QStringLiteral("cli.txt"));
@@ -36,16 +43,29 @@ class WindowFullCenterTest : public QObject {
     AnswerDialogs(form, windowFile, &errors);
     form.ComboBox1->setCurrentIndex(center - 1);
     form.ComboBox2->setCurrentIndex(center - 1);
-    Pick(form.ComboBox4, 0);  // "1/4"
+    Pick(form.ComboBox4, all ? 1 : 0);  // "ALL" or "1/4"
     form.CheckBox2->setChecked(true);
+    // What the window's run costs, without the command line's run below.
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer wall;
+    wall.start();
     form.Button1->click();
     QVERIFY(form.Running());
     QVERIFY(WaitForIdle(form, 3600 * 1000));
+    const qint64 wallMs = wall.elapsed();
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& a, const timeval& b) {
+      return double(b.tv_sec - a.tv_sec) + double(b.tv_usec - a.tv_usec) / 1e6;
+    };
+    qInfo("window run of center %d: wall %.2f s, user %.2f s, kernel %.2f s", center,
+          double(wallMs) / 1000, seconds(before.ru_utime, after.ru_utime),
+          seconds(before.ru_stime, after.ru_stime));
     QVERIFY(errors.isEmpty());
 
     QProcess run;
     run.start(cli, {QStringLiteral("--from"), QString::number(center), QStringLiteral("--to"),
-                    QString::number(center), QStringLiteral("--count"), QStringLiteral("1/4"),
+                    QString::number(center), QStringLiteral("--count"), all ? QStringLiteral("all") : QStringLiteral("1/4"),
                     QStringLiteral("--output"), cliFile, QStringLiteral("--quiet")});
     QVERIFY(run.waitForFinished(3600 * 1000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);

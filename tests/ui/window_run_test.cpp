@@ -1,7 +1,8 @@
 // Runs through the window: the file and result line against the records made
 // directly by the searcher, a run paused and continued, the paused window
 // holding still while squares are still reported, the display interval
-// changed during a run, a failing file, and the window closed mid-run.
+// changed during a run (the records reach the file in large pieces, so the
+// file is waited for), a failing file, and the window closed mid-run.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -12,8 +13,11 @@
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <memory>
 
 #include "platform/output_file.h"
+#include "scratch_mounts.h"
 #include "square_checker.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
@@ -195,13 +199,15 @@ class WindowRunTest : public QObject {
     QVERIFY2(form.Label2->text().startsWith(QStringLiteral("End  : ")),
              qPrintable(form.Label2->text()));
     qint64 shown = ShownCount(form);
-    QCOMPARE(GridCells(form), RecordCellsInFile(file, shown));
+    QByteArray grid = GridCells(form);
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCellsInFile(file, shown), grid, 60000);
 
     Pick(form.ComboBox5, 0);  // "ALL"
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) % 100 != 0, 30000);
     QVERIFY(form.Running());
     shown = ShownCount(form);
-    QCOMPARE(GridCells(form), RecordCellsInFile(file, shown));
+    grid = GridCells(form);
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCellsInFile(file, shown), grid, 60000);
 
     // Squares reported under "ALL" may still reach the window after the
     // switch; from the first thousandth on, every shown square is one.
@@ -212,29 +218,57 @@ class WindowRunTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > shown, 30000);
       QVERIFY(form.Running());
       QCOMPARE(ShownCount(form) % 1000, 0);
-      QCOMPARE(GridCells(form), RecordCellsInFile(file, ShownCount(form)));
+      const qint64 now = ShownCount(form);
+      grid = GridCells(form);
+      QTRY_COMPARE_WITH_TIMEOUT(RecordCellsInFile(file, now), grid, 60000);
     }
     form.close();
     QVERIFY(errors.isEmpty());
   }
 
-  // A write that fails: one "File error" line, and the search goes on to the
-  // right count.
-  void writeFailureIsReportedOnce() {
-    if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full here");
+  // A write that fails (a full device, a full file system): the run stops,
+  // one "File error" line and no result line, a message box that names the
+  // file and what to do, and a file of whole records that begin the run's.
+  void writeFailureStopsTheRunAndSaysSo_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("/dev/full") << QStringLiteral("/dev/full");
+    QTest::newRow("a full tmpfs") << QStringLiteral("tmpfs");
+  }
+
+  void writeFailureStopsTheRunAndSaysSo() {
+    QFETCH(QString, where);
+    std::unique_ptr<scratch::Mount> small;
+    QString file = where;
+    if (where == QStringLiteral("tmpfs")) {
+      small = std::make_unique<scratch::Mount>(
+          std::filesystem::path(dir_.filePath(QStringLiteral("small")).toStdString()), "tmpfs",
+          "size=256k");
+      if (!small->ok()) QSKIP(small->error.c_str());
+      file = QString::fromStdString((small->path() / "run.txt").string());
+    } else if (!QFile::exists(file)) {
+      QSKIP("no /dev/full here");
+    }
     TForm1 form;
     form.SearchRange = kRange;
     QStringList errors;
-    AnswerDialogs(form, QStringLiteral("/dev/full"), &errors);
+    AnswerDialogs(form, file, &errors);
     form.CheckBox2->setChecked(true);
     form.Button1->click();
     QVERIFY(form.Running());
     QVERIFY(WaitForIdle(form, 120000));
-    QCOMPARE(form.Memo1->toPlainText(),
-             QStringLiteral("File error: %1\nCenter=1 %2 kyrs")
-                 .arg(QString::fromStdString(ferolin::platform::SystemReason(ENOSPC)))
-                 .arg(ref_.found));
-    QVERIFY(errors.isEmpty());
+    const QString reason = QString::fromStdString(ferolin::platform::SystemReason(ENOSPC));
+    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("File error: %1").arg(reason));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(file) && errors[0].contains(reason) &&
+                 errors[0].contains(QStringLiteral("Free space")),
+             qPrintable(errors[0]));
+    if (small) {
+      const QByteArray kept = ReadAll(file);
+      QVERIFY(!kept.isEmpty());
+      const QString fault = RecordFault(kept);
+      QVERIFY2(fault.isEmpty(), qPrintable(fault));
+      QVERIFY(ref_.records.startsWith(kept));
+    }
   }
 
   // Closing the window mid-run, searching or paused: the worker stops at its

@@ -17,9 +17,10 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/output_file.h"
 #include "ui/main_window.h"
 #include "worker/center_search.h"
-#include "worker/record_writer.h"
+#include "worker/square_record.h"
 
 namespace ferolin::test {
 
@@ -80,7 +81,6 @@ Reference ReferenceRun(std::int32_t center, std::int32_t passes, DiagARange rang
   Reference ref;
   if (fd < 0) return ref;
   {
-    RecordWriter writer(fd, 0);
     CenterSearcher searcher(1);
     searcher.SetDiagARange(range);
     RunControl control;
@@ -89,7 +89,9 @@ Reference ReferenceRun(std::int32_t center, std::int32_t passes, DiagARange rang
     const CenterResult result = searcher.Run(center, diagonalPasses, control, progress,
                                              [&](const std::uint8_t* cells, std::int32_t n) {
                                                if (maxSquares > 0 && n > maxSquares) return;
-                                               writer.Append(n, cells);
+                                               char record[SquareRecordCapacity];
+                                               platform::WriteAll(
+                                                   fd, record, FormatSquareRecord(record, n, cells));
                                                if (maxSquares > 0 && n == maxSquares)
                                                  control.Stop();
                                              });

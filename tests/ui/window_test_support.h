@@ -1,5 +1,5 @@
 // Helpers for driving the window as a user would, and the records a run must
-// write, made directly through CenterSearcher and RecordWriter.
+// write, made directly through CenterSearcher, one write per record.
 #pragma once
 
 #include <QByteArray>
