@@ -77,12 +77,20 @@ class CenterSearcher {
   // it as well, from the squares found (each standing for itself and the
   // three images it is not made into: SquareStats::AddWithImages); after a
   // stop it holds a part of the center.
+  // `shownAs`, when not 0, is the center the progress names (a center whose
+  // count is its twin's: see worker/range_run.h).
   CenterResult Count(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
-                     CenterProgress& progress, SquareStats* stats = nullptr) {
+                     CenterProgress& progress, SquareStats* stats = nullptr,
+                     std::int32_t shownAs = 0) {
     stats_ = stats;
+    shownAs_ = shownAs;
     return RunCenter(center, diagonalPasses, control, progress,
                      static_cast<void (*)(const std::uint8_t*, std::int32_t)>(nullptr));
   }
+
+  // Whether a search over this searcher's DiagA stretch covers whole centers,
+  // so that a center's squares can be made from its twin's.
+  bool WholeCenters() const { return range_.first == 0 && range_.last == 0; }
 
   // The most squares one unit held in the last run on several threads (the
   // memory bound of unit_pool.h); 0 with one thread.
@@ -102,7 +110,8 @@ class CenterSearcher {
     progress.triplesDone.store(0, std::memory_order_relaxed);
     progress.squares.store(0, std::memory_order_relaxed);
     progress.triplesTotal.store(total, std::memory_order_relaxed);
-    progress.center.store(center, std::memory_order_relaxed);
+    progress.center.store(shownAs_ != 0 ? shownAs_ : center, std::memory_order_relaxed);
+    shownAs_ = 0;
     if (first > last) return {};
 
     const CenterResult result =
@@ -194,6 +203,7 @@ class CenterSearcher {
   std::unique_ptr<UnitPool> pool_;
   DiagARange range_;
   SquareStats* stats_ = nullptr;  // where Count adds types and positions, if anywhere
+  std::int32_t shownAs_ = 0;      // the center the progress of the next run names, if not 0
 };
 
 }  // namespace ferolin

@@ -4,16 +4,32 @@
 // for each center searched to its end, its count. A center cut short by a stop
 // gets no count and ends the run. What a front end does with the squares and
 // counts (records, result lines, labels, the file policy) is its own.
+//
+// Twins. Complementing every cell (v -> 26 - v) maps the magic squares of
+// center c one to one onto those of center 26 - c, and commutes with the
+// rotations and reflections; so both centers hold as many squares, for "all"
+// and for "1/4" alike. A counting run searches each center up to 13 once and
+// gives its count to its twin above 13 too; a center above 13 whose twin lies
+// before the run's first center has its twin counted in its place (progress
+// names the center of the run). The tables follow with "all": a value v in a
+// class of cells of the twin's squares is 26 - v here, the types are kept.
+// With "1/4" and tables the quarter a center's search meets is not the
+// complement of its twin's, so such a run counts every center itself.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "worker/center_search.h"
 #include "worker/run_control.h"
 
 namespace ferolin {
+
+// The center that is its own twin; the twin of center c is TwinCenterSum - c.
+inline constexpr std::int32_t MiddleCenter = 13;
+inline constexpr std::int32_t TwinCenterSum = 2 * MiddleCenter;
 
 struct RangeOutcome {
   std::int32_t lastCenter = 0;  // the last center searched (whole or cut short); 0 if none
@@ -45,15 +61,57 @@ class RangeRun {
   }
 
   // The same run when only the counts are wanted: no square is handed over,
-  // and the search counts the squares it would otherwise derive. With
-  // `stats`, their types and position classes are added to it too, before
-  // onCenterDone of each center.
+  // and the search counts the squares it would otherwise derive; a center
+  // above 13 takes its twin's count (see the top). With `stats`, their types
+  // and position classes are added to it too, before onCenterDone of each
+  // center.
   template <class OnCenterDone>
   RangeOutcome Count(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
                      RunControl& control, OnCenterDone&& onCenterDone,
                      SquareStats* stats = nullptr) {
-    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) {
-      return searcher_.Count(center, diagonalPasses, control, progress_, stats);
+    const bool twins = searcher_.WholeCenters() &&
+                       (diagonalPasses == AllPasses ||
+                        (diagonalPasses == QuarterPasses && stats == nullptr));
+    // What the centers up to 13 gave, for their twins in the run.
+    struct Kept {
+      bool counted = false;
+      std::int32_t found = 0;
+      std::int64_t triples = 0;
+      std::unique_ptr<SquareStats> stats;
+    };
+    Kept kept[MiddleCenter];
+    auto countKept = [&](std::int32_t center, std::int32_t shownAs) {
+      Kept& k = kept[center];
+      if (stats != nullptr) k.stats = std::make_unique<SquareStats>();
+      const CenterResult r =
+          searcher_.Count(center, diagonalPasses, control, progress_, k.stats.get(), shownAs);
+      k.counted = !r.stopped;
+      k.found = r.found;
+      k.triples = progress_.triplesTotal.load(std::memory_order_relaxed);
+      return r;
+    };
+    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) -> CenterResult {
+      const std::int32_t twin = TwinCenterSum - center;
+      if (!twins || center == MiddleCenter ||
+          (center < MiddleCenter && (twin > last || twin < first)))
+        return searcher_.Count(center, diagonalPasses, control, progress_, stats);
+      if (center < MiddleCenter) {
+        const CenterResult r = countKept(center, 0);
+        if (!r.stopped && stats != nullptr) stats->Merge(*kept[center].stats);
+        return r;
+      }
+      Kept& k = kept[twin];
+      if (!k.counted) {
+        const CenterResult r = countKept(twin, center);
+        if (r.stopped) return {0, true};
+      }
+      if (stats != nullptr) stats->MergeComplement(*k.stats);
+      k.stats.reset();
+      progress_.center.store(center, std::memory_order_relaxed);
+      progress_.triplesTotal.store(k.triples, std::memory_order_relaxed);
+      progress_.triplesDone.store(k.triples, std::memory_order_relaxed);
+      progress_.squares.store(k.found, std::memory_order_relaxed);
+      return {k.found, false};
     });
   }
 
