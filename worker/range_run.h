@@ -69,9 +69,9 @@ class RangeRun {
   RangeOutcome Count(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
                      RunControl& control, OnCenterDone&& onCenterDone,
                      SquareStats* stats = nullptr) {
-    const bool twins = searcher_.WholeCenters() &&
-                       (diagonalPasses == AllPasses ||
-                        (diagonalPasses == QuarterPasses && stats == nullptr));
+    const bool twins =
+        searcher_.WholeCenters() &&
+        (diagonalPasses == AllPasses || (diagonalPasses == QuarterPasses && stats == nullptr));
     // What the centers up to 13 gave, for their twins in the run.
     struct Kept {
       bool counted = false;
