@@ -15,15 +15,28 @@
 // class of cells of the twin's squares is 26 - v here, the types are kept.
 // With "1/4" and tables the quarter a center's search meets is not the
 // complement of its twin's, so such a run counts every center itself.
+//
+// A run that hands squares on keeps the first three passes' squares of each
+// center up to 12 whose twin is in the run (worker/twin_quarters.h states the
+// memory) and makes the twin's squares from them, in the binding order
+// (engine/twin_search.h); a center above 13 whose twin lies before the run's
+// first center (a resumed run, a range such as 20..25) has its twin's quarter
+// searched first, nothing handed on, its progress named by the center of the
+// run and then counted again from 0 as the squares are made. A DiagA stretch
+// other than the whole table, or fewer than 3 passes, searches every center.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "worker/center_search.h"
 #include "worker/run_control.h"
+#include "worker/square_stats.h"
+#include "worker/twin_quarters.h"
 
 namespace ferolin {
 
@@ -51,14 +64,55 @@ class RangeRun {
   // Searches centers first..last on this thread. onSquare(cells, foundCount)
   // gets each square as CenterSearcher hands it over; onCenterDone(center,
   // found) follows the last square of each center searched to its end. An
-  // exception from either stops `control` and is passed on.
+  // exception from either stops `control` and is passed on. A center above 13
+  // is made from its twin (see the top): the same squares in the same order.
   template <class OnSquare, class OnCenterDone>
   RangeOutcome Run(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
                    RunControl& control, OnSquare&& onSquare, OnCenterDone&& onCenterDone) {
-    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) {
-      return searcher_.Run(center, diagonalPasses, control, progress_, onSquare);
+    const bool twins = searcher_.WholeCenters() && diagonalPasses >= QuarterPasses;
+    std::unique_ptr<TwinQuarters> kept[MiddleCenter];
+    auto keptBytes = [&] {
+      std::size_t bytes = 0;
+      for (const auto& k : kept) bytes += k ? k->bytes() : 0;
+      largestTwinBytes_ = std::max(largestTwinBytes_, bytes);
+    };
+    largestTwinBytes_ = 0;
+    return Walk(first, last, control, onCenterDone, [&](std::int32_t center) -> CenterResult {
+      const std::int32_t twin = TwinCenterSum - center;
+      if (!twins || center == MiddleCenter || (center < MiddleCenter && twin > last))
+        return searcher_.Run(center, diagonalPasses, control, progress_, onSquare);
+      if (center < MiddleCenter) {
+        kept[center] = std::make_unique<TwinQuarters>(center);
+        TwinQuarters& k = *kept[center];
+        const CenterResult r = searcher_.Run(center, diagonalPasses, control, progress_,
+                                             [&](const std::uint8_t* cells, std::int32_t n) {
+                                               k.Offer(cells);
+                                               onSquare(cells, n);
+                                             });
+        keptBytes();
+        return r;
+      }
+      if (!kept[twin]) {
+        // The run started above 13: the twin's quarter, searched in this
+        // center's place.
+        kept[twin] = std::make_unique<TwinQuarters>(twin);
+        TwinQuarters& k = *kept[twin];
+        const CenterResult r = searcher_.Run(
+            twin, QuarterPasses, control, progress_,
+            [&k](const std::uint8_t* cells, std::int32_t) { k.Offer(cells); }, center);
+        keptBytes();
+        if (r.stopped) return {0, true};
+      }
+      const CenterResult r =
+          searcher_.Derive(center, diagonalPasses, control, progress_, *kept[twin], onSquare);
+      kept[twin].reset();
+      return r;
     });
   }
+
+  // The most memory the kept quarters of twins took at once in the last Run
+  // (worker/twin_quarters.h states the bound).
+  std::size_t largestTwinBytes() const { return largestTwinBytes_; }
 
   // The same run when only the counts are wanted: no square is handed over,
   // and the search counts the squares it would otherwise derive; a center
@@ -140,6 +194,7 @@ class RangeRun {
 
   CenterSearcher searcher_;
   CenterProgress progress_;
+  std::size_t largestTwinBytes_ = 0;
 };
 
 }  // namespace ferolin
