@@ -72,11 +72,15 @@ class RangeRun {
     const bool twins = searcher_.WholeCenters() && diagonalPasses >= QuarterPasses;
     std::unique_ptr<TwinQuarters> kept[MiddleCenter];
     auto keptBytes = [&] {
-      std::size_t bytes = 0;
-      for (const auto& k : kept) bytes += k ? k->bytes() : 0;
+      std::size_t bytes = 0, squares = 0;
+      for (const auto& k : kept) {
+        bytes += k ? k->bytes() : 0;
+        squares += k ? k->squares() : 0;
+      }
       largestTwinBytes_ = std::max(largestTwinBytes_, bytes);
+      largestTwinSquares_ = std::max(largestTwinSquares_, squares);
     };
-    largestTwinBytes_ = 0;
+    largestTwinBytes_ = largestTwinSquares_ = 0;
     return Walk(first, last, control, onCenterDone, [&](std::int32_t center) -> CenterResult {
       const std::int32_t twin = TwinCenterSum - center;
       if (!twins || center == MiddleCenter || (center < MiddleCenter && twin > last))
@@ -113,6 +117,7 @@ class RangeRun {
   // The most memory the kept quarters of twins took at once in the last Run
   // (worker/twin_quarters.h states the bound).
   std::size_t largestTwinBytes() const { return largestTwinBytes_; }
+  std::size_t largestTwinSquares() const { return largestTwinSquares_; }
 
   // The same run when only the counts are wanted: no square is handed over,
   // and the search counts the squares it would otherwise derive; a center
@@ -194,7 +199,7 @@ class RangeRun {
 
   CenterSearcher searcher_;
   CenterProgress progress_;
-  std::size_t largestTwinBytes_ = 0;
+  std::size_t largestTwinBytes_ = 0, largestTwinSquares_ = 0;
 };
 
 }  // namespace ferolin

@@ -10,8 +10,8 @@
 //
 // Memory: 5 bytes per square kept. A whole run keeps centers 1 to 12 until
 // their twins 25 to 14 are made, at most KeptTwinSquares squares at once
-// (160.1 MB, measured by tests/slow), plus about 0.6 MB of tables and index
-// per center kept.
+// (160.1 MB, measured by tests/slow), plus at most KeptCenterOverhead per
+// center kept (its tables, its index over the pairs, a block partly filled).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@ namespace ferolin {
 // of their 128,112,740 squares.
 inline constexpr std::size_t KeptTwinSquares = 32028185;
 inline constexpr std::size_t KeptSquareBytes = 5;
+inline constexpr std::size_t KeptCenterOverhead = std::size_t{1} << 20;
 
 class TwinQuarters {
  public:
