@@ -17,7 +17,7 @@
 // complement of its twin's, so such a run counts every center itself.
 //
 // A run that hands squares on keeps the first three passes' squares of each
-// center up to 12 whose twin is in the run (worker/twin_quarters.h states the
+// center up to 12 whose twin is in the run (worker/unit_pool.h states the
 // memory) and makes the twin's squares from them, in the binding order
 // (engine/twin_search.h); a center above 13 whose twin lies before the run's
 // first center (a resumed run, a range such as 20..25) has its twin's quarter
@@ -115,7 +115,7 @@ class RangeRun {
   }
 
   // The most memory the kept quarters of twins took at once in the last Run
-  // (worker/twin_quarters.h states the bound).
+  // (worker/unit_pool.h states the bound).
   std::size_t largestTwinBytes() const { return largestTwinBytes_; }
   std::size_t largestTwinSquares() const { return largestTwinSquares_; }
 

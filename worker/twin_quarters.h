@@ -8,10 +8,7 @@
 // kept in 5 bytes (40 bits), in the binding order, and the squares of a pair
 // are found by an index over the pairs.
 //
-// Memory: 5 bytes per square kept. A whole run keeps centers 1 to 12 until
-// their twins 25 to 14 are made, at most KeptTwinSquares squares at once
-// (160.1 MB, measured by tests/slow), plus at most KeptCenterOverhead per
-// center kept (its tables, its index over the pairs, a block partly filled).
+// Memory: as worker/unit_pool.h states (tests/slow measures it).
 #pragma once
 
 #include <cstddef>

@@ -18,7 +18,13 @@
 // 2 x 2 x 6.5 MB = 26 MB; more threads cut finer (181,836 squares with 3,
 // 140,368 with 4, 79,124 with 8). largestUnit() measures it in a run. Each
 // search thread also keeps its SearchState (about 0.7 MB). Blocks are kept for
-// reuse by later units. A counting run holds counts only.
+// reuse by later units. A counting run holds counts only. A run that hands
+// squares on also keeps the first three passes' squares of each center up to
+// 12 whose twin 26 - c it makes later (worker/range_run.h): 5 bytes a square
+// (KeptSquareBytes, worker/twin_quarters.h); a whole run keeps centers 1 to 12
+// at once after center 12, KeptTwinSquares = 32,028,185 squares (160.1 MB),
+// plus at most KeptCenterOverhead (1 MB: tables, pair index, a part-filled
+// block) per center kept. RangeRun::largestTwinBytes() measures it in a run.
 #pragma once
 
 #include <atomic>
