@@ -23,11 +23,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/fast_arrangements.h"
+#include "engine/line_tables.h"
 #include "engine/pair_search.h"
 #include "engine/search_state.h"
 #include "engine/search_types.h"
 #include "engine/square_images.h"
+#include "engine/square_model.h"
 
 namespace ferolin {
 

@@ -33,6 +33,8 @@
 #include <memory>
 #include <utility>
 
+#include "engine/search_types.h"
+#include "engine/square_model.h"
 #include "worker/center_search.h"
 #include "worker/run_control.h"
 #include "worker/square_stats.h"

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
+
+#include "worker/square_stats.h"
 
 namespace ferolin {
 namespace {

@@ -4,12 +4,15 @@
 // thread and two, a stop inside it, and a run starting above 13.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/line_tables.h"
 #include "engine/search.h"
+#include "engine/search_state.h"
 #include "engine/triple_count.h"
 #include "worker/range_run.h"
 #include "worker/twin_quarters.h"
