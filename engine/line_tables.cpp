@@ -16,25 +16,14 @@ void Extend(std::int32_t& first, std::int32_t& last, std::int32_t index) {
 void BuildCenterLines(LineTables& t) {
   const std::int32_t c = t.CenterValue;
   t.EntryCount = 0;
-  // Ascending w1 < w2 < w3 < w4 in lexicographic order; the same entries as the
-  // 25^4 scan with its tests, without examining the impossible combinations.
-  for (std::int32_t w1 = 1; w1 <= MaxValue; ++w1) {
-    if (w1 == c) continue;
-    for (std::int32_t w2 = w1 + 1; w2 <= MaxValue; ++w2) {
-      if (w2 == c) continue;
-      for (std::int32_t w3 = w2 + 1; w3 <= MaxValue; ++w3) {
-        if (w3 == c) continue;
-        const std::int32_t w4 = MagicSum - c - w1 - w2 - w3;
-        if (w4 <= w3 || w4 > MaxValue || w4 == c) continue;
-        const std::int32_t n = ++t.EntryCount;
-        std::int32_t* e = t.CenterLines[n];
-        e[0] = c, e[1] = w1, e[2] = w2, e[3] = w3, e[4] = w4;
-        Extend(t.FirstCenterLine, t.LastCenterLine, n);
-        t.LineByLowValues[w1][w2][w3] = static_cast<std::int16_t>(n);
-        t.CenterLineMask[n] = Bit(w1) | Bit(c) | Bit(w2) | Bit(w3) | Bit(w4);
-      }
-    }
-  }
+  ForEachCenterLine(c, [&t, c](std::int32_t w1, std::int32_t w2, std::int32_t w3, std::int32_t w4) {
+    const std::int32_t n = ++t.EntryCount;
+    std::int32_t* e = t.CenterLines[n];
+    e[0] = c, e[1] = w1, e[2] = w2, e[3] = w3, e[4] = w4;
+    Extend(t.FirstCenterLine, t.LastCenterLine, n);
+    t.LineByLowValues[w1][w2][w3] = static_cast<std::int16_t>(n);
+    t.CenterLineMask[n] = Bit(w1) | Bit(c) | Bit(w2) | Bit(w3) | Bit(w4);
+  });
 }
 
 void BuildRowTuples(LineTables& t) {

@@ -44,6 +44,26 @@ inline std::int32_t LineOfValues(const LineTables& t, ValueMask values) {
   return t.LineByLowValues[w1][w2][__builtin_ctz(values)];
 }
 
+// Calls f(w1, w2, w3, w4) for every line through `center` (its other four
+// values, ascending) in the order of CenterLines.
+template <class F>
+void ForEachCenterLine(std::int32_t center, F&& f) {
+  // Ascending w1 < w2 < w3 < w4 in lexicographic order; the same entries as the
+  // 25^4 scan with its tests, without examining the impossible combinations.
+  for (std::int32_t w1 = 1; w1 <= MaxValue; ++w1) {
+    if (w1 == center) continue;
+    for (std::int32_t w2 = w1 + 1; w2 <= MaxValue; ++w2) {
+      if (w2 == center) continue;
+      for (std::int32_t w3 = w2 + 1; w3 <= MaxValue; ++w3) {
+        if (w3 == center) continue;
+        const std::int32_t w4 = MagicSum - center - w1 - w2 - w3;
+        if (w4 <= w3 || w4 > MaxValue || w4 == center) continue;
+        f(w1, w2, w3, w4);
+      }
+    }
+  }
+}
+
 // Rebuilds all three tables for `center` (1..25) over whatever an earlier
 // center left. `t` must have been created zeroed.
 void PrepareLineTables(LineTables& t, std::int32_t center);

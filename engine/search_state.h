@@ -42,6 +42,11 @@ struct SearchState {
   std::int32_t LargestPairQuarter;  // the most of a pair in this search call (a statistic)
   std::uint8_t Quarter[PairQuarterCapacity][25];
   std::uint64_t Keys[4 * PairQuarterCapacity];
+
+  // For making the squares of this center from those of its twin 26 - center
+  // (engine/twin_search.h): TwinLine[i] is the twin's CenterLines index of the
+  // complement of line i. Set by PrepareTwinLines.
+  std::int16_t TwinLine[CenterLinesCapacity + 1];
 };
 
 // Sets the center cell and rebuilds the tables for `center` (1..25).

@@ -18,8 +18,10 @@
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
+#include "engine/twin_search.h"
 #include "worker/run_control.h"
 #include "worker/square_stats.h"
+#include "worker/twin_quarters.h"
 #include "worker/unit_plan.h"
 #include "worker/unit_pool.h"
 
@@ -66,8 +68,26 @@ class CenterSearcher {
   // threads and is passed on.
   template <class OnSquare>
   CenterResult Run(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
-                   CenterProgress& progress, OnSquare&& onSquare) {
+                   CenterProgress& progress, OnSquare&& onSquare, std::int32_t shownAs = 0) {
+    shownAs_ = shownAs;
     return RunCenter(center, diagonalPasses, control, progress, &onSquare);
+  }
+
+  // The same run for a center whose twin 26 - center was searched with 3 or
+  // more passes over whole centers and its squares kept in `twin`: the same
+  // squares, order and numbering, made from the twin's (engine/twin_search.h).
+  template <class OnSquare>
+  CenterResult Derive(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
+                      CenterProgress& progress, const TwinQuarters& twin, OnSquare&& onSquare) {
+    twin_ = &twin;
+    try {
+      const CenterResult r = RunCenter(center, diagonalPasses, control, progress, &onSquare);
+      twin_ = nullptr;
+      return r;
+    } catch (...) {
+      twin_ = nullptr;
+      throw;
+    }
   }
 
   // The same run when only the count is wanted (ferolin-cli without a file):
@@ -77,12 +97,20 @@ class CenterSearcher {
   // it as well, from the squares found (each standing for itself and the
   // three images it is not made into: SquareStats::AddWithImages); after a
   // stop it holds a part of the center.
+  // `shownAs`, when not 0, is the center the progress names (a center whose
+  // count is its twin's: see worker/range_run.h).
   CenterResult Count(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
-                     CenterProgress& progress, SquareStats* stats = nullptr) {
+                     CenterProgress& progress, SquareStats* stats = nullptr,
+                     std::int32_t shownAs = 0) {
     stats_ = stats;
+    shownAs_ = shownAs;
     return RunCenter(center, diagonalPasses, control, progress,
                      static_cast<void (*)(const std::uint8_t*, std::int32_t)>(nullptr));
   }
+
+  // Whether a search over this searcher's DiagA stretch covers whole centers,
+  // so that a center's squares can be made from its twin's.
+  bool WholeCenters() const { return range_.first == 0 && range_.last == 0; }
 
   // The most squares one unit held in the last run on several threads (the
   // memory bound of unit_pool.h); 0 with one thread.
@@ -102,7 +130,8 @@ class CenterSearcher {
     progress.triplesDone.store(0, std::memory_order_relaxed);
     progress.squares.store(0, std::memory_order_relaxed);
     progress.triplesTotal.store(total, std::memory_order_relaxed);
-    progress.center.store(center, std::memory_order_relaxed);
+    progress.center.store(shownAs_ != 0 ? shownAs_ : center, std::memory_order_relaxed);
+    shownAs_ = 0;
     if (first > last) return {};
 
     const CenterResult result =
@@ -123,7 +152,18 @@ class CenterSearcher {
       return control.ShouldStop();
     };
     SearchOutcome out;
-    if (onSquare == nullptr && stats_ != nullptr) {
+    if (onSquare != nullptr && twin_ != nullptr) {
+      PrepareTwinLines(s);
+      const TwinQuarters& twin = *twin_;
+      out = DeriveFromTwin(
+          s, DiagARange{first, last}, diagonalPasses,
+          [&](std::int32_t a, std::int32_t b) { return twin.Pair(a, b, s.Quarter); },
+          [&](const std::uint8_t* cells, std::int32_t n) {
+            progress.squares.store(n, std::memory_order_relaxed);
+            (*onSquare)(cells, n);
+          },
+          poll);
+    } else if (onSquare == nullptr && stats_ != nullptr) {
       SquareStats& stats = *stats_;
       out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll,
                          [&stats](const auto* cells, bool withImages) {
@@ -156,7 +196,7 @@ class CenterSearcher {
     constexpr std::int32_t PauseCheckSquares = 1024;
     CenterResult result;
     pool_->Start(center, state_->Tables, first, last, diagonalPasses, onSquare == nullptr, control,
-                 progress.triplesDone, onSquare == nullptr && stats_ != nullptr);
+                 progress.triplesDone, onSquare == nullptr && stats_ != nullptr, twin_);
     try {
       for (;;) {
         if (control.ShouldStop()) {
@@ -193,7 +233,9 @@ class CenterSearcher {
   std::unique_ptr<SearchState> state_;  // the searching state with one thread; the counting one
   std::unique_ptr<UnitPool> pool_;
   DiagARange range_;
-  SquareStats* stats_ = nullptr;  // where Count adds types and positions, if anywhere
+  SquareStats* stats_ = nullptr;        // where Count adds types and positions, if anywhere
+  std::int32_t shownAs_ = 0;            // the center the progress of the next run names, if not 0
+  const TwinQuarters* twin_ = nullptr;  // Derive's twin while it runs
 };
 
 }  // namespace ferolin

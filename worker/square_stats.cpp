@@ -59,6 +59,18 @@ void SquareStats::Merge(const SquareStats& other) {
     }
 }
 
+void SquareStats::MergeComplement(const SquareStats& other) {
+  types_.squares += other.types_.squares;
+  types_.associative += other.types_.associative;
+  types_.pandiagonal += other.types_.pandiagonal;
+  types_.ultramagic += other.types_.ultramagic;
+  for (int k = 0; k < 25; ++k)
+    for (int v = 1; v <= 25; ++v) {
+      cells_[k][26 - v] += other.cells_[k][v];
+      quarterCells_[k][26 - v] += other.quarterCells_[k][v];
+    }
+}
+
 void SquareStats::Clear() { *this = SquareStats(); }
 
 ClassCounts SquareStats::Classes() const {

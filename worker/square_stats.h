@@ -129,6 +129,12 @@ class SquareStats {
   void AddWithImages(const std::uint8_t* cells);  // the same for a square held as bytes
 
   void Merge(const SquareStats& other);
+  // Adds the squares of `other` complemented (every value v as 26 - v): the
+  // squares of the twin center 26 - c, each put in the search's form by a
+  // rotation or reflection. Both keep the types (the complement of a line of
+  // 65 is a line of 65, of a pair of 26 a pair of 26) and every class of
+  // cells, so a value v there is 26 - v here.
+  void MergeComplement(const SquareStats& other);
   void Clear();
 
   TypeCounts Types() const { return types_; }

@@ -1,6 +1,7 @@
 #include "worker/unit_pool.h"
 
 #include "engine/search.h"
+#include "engine/twin_search.h"
 
 namespace ferolin {
 
@@ -19,8 +20,10 @@ UnitPool::~UnitPool() { Finish(); }
 
 void UnitPool::Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
                      std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
-                     RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats) {
+                     RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats,
+                     const TwinQuarters* twin) {
   Finish();
+  twin_ = countOnly ? nullptr : twin;
   countStats_ = countOnly && countStats;
   if (countStats_ && stats_.empty())
     for (std::size_t t = 0; t < states_.size(); ++t)
@@ -58,6 +61,7 @@ void UnitPool::Work(std::size_t thread) {
   control.EnterSearchThread();
   SearchState& s = *states_[thread];
   PrepareCenter(s, center_);
+  if (twin_ != nullptr) PrepareTwinLines(s);
   std::unique_lock lock(mutex_);
   for (;;) {
     windowOpen_.wait(lock, [&] {
@@ -98,6 +102,11 @@ void UnitPool::Work(std::size_t thread) {
       } else if (countOnly_) {
         out = CountSquares(s, units_[unit].Range(), diagonalPasses_, poll);
         slot.squares.count = static_cast<std::size_t>(s.FoundCount);
+      } else if (twin_ != nullptr) {
+        out = DeriveFromTwin(
+            s, units_[unit].Range(), diagonalPasses_,
+            [&](std::int32_t a, std::int32_t b) { return twin_->Pair(a, b, s.Quarter); },
+            [&](const std::uint8_t* cells, std::int32_t) { slot.squares.Append(cells); }, poll);
       } else {
         out = Search(
             s, units_[unit].Range(), diagonalPasses_,

@@ -18,7 +18,13 @@
 // 2 x 2 x 6.5 MB = 26 MB; more threads cut finer (181,836 squares with 3,
 // 140,368 with 4, 79,124 with 8). largestUnit() measures it in a run. Each
 // search thread also keeps its SearchState (about 0.7 MB). Blocks are kept for
-// reuse by later units. A counting run holds counts only.
+// reuse by later units. A counting run holds counts only. A run that hands
+// squares on also keeps the first three passes' squares of each center up to
+// 12 whose twin 26 - c it makes later (worker/range_run.h): 5 bytes a square
+// (KeptSquareBytes, worker/twin_quarters.h); a whole run keeps centers 1 to 12
+// at once after center 12, KeptTwinSquares = 32,028,185 squares (160.1 MB),
+// plus at most KeptCenterOverhead (1 MB: tables, pair index, a part-filled
+// block) per center kept. RangeRun::largestTwinBytes() measures it in a run.
 #pragma once
 
 #include <atomic>
@@ -35,6 +41,7 @@
 #include "engine/search_state.h"
 #include "worker/run_control.h"
 #include "worker/square_stats.h"
+#include "worker/twin_quarters.h"
 #include "worker/unit_plan.h"
 #include "worker/unit_squares.h"
 
@@ -58,11 +65,14 @@ class UnitPool {
   // thread, polls it once per triple and adds the triples it has searched to
   // `triplesDone`. countOnly: the units hold their counts, no square; with
   // countStats as well, each thread counts the types and position classes of
-  // the squares it counts (TakeStats). The referenced objects, except
-  // `tables`, must outlive Finish().
+  // the squares it counts (TakeStats). With `twin` the units' squares are
+  // made from the twin center's kept quarters rather than searched
+  // (engine/twin_search.h); never with countOnly. The referenced objects,
+  // except `tables`, must outlive Finish().
   void Start(std::int32_t center, const LineTables& tables, std::int32_t firstDiagA,
              std::int32_t lastDiagA, std::int32_t diagonalPasses, bool countOnly,
-             RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats = false);
+             RunControl& control, std::atomic<std::int64_t>& triplesDone, bool countStats = false,
+             const TwinQuarters* twin = nullptr);
 
   // After Finish(): adds what the threads counted with countStats to `into`
   // and clears it.
@@ -105,6 +115,7 @@ class UnitPool {
   std::int32_t diagonalPasses_ = 0;
   bool countOnly_ = false;
   bool countStats_ = false;
+  const TwinQuarters* twin_ = nullptr;
   std::vector<std::unique_ptr<SquareStats>> stats_;  // one per thread, made when first asked
   RunControl* control_ = nullptr;
   std::atomic<std::int64_t>* triplesDone_ = nullptr;

@@ -403,6 +403,31 @@ TEST_F(ResumeProcess, AnUnreadableFileIsAPermissionProblemForEveryRun) {
   EXPECT_EQ(Read(f), prefix);
   EXPECT_EQ(fs::directory_iterator(locked)->path(), f);
   fs::remove_all(locked);
+
+// A run of centers above 13, each made from its twin (searched first in a
+// resumed run, since the run then starts above 13), cut inside center 24 and
+// inside center 25, and resumed: the bytes and lines of the whole run.
+TEST_F(ResumeProcess, InsideACenterMadeFromItsTwin) {
+  const std::vector<std::string> twins = {"--from",  "24",  "--to",   "25",
+                                          "--count", "1/4", "--quiet"};
+  const fs::path whole = dir_ / "twins-whole.txt";
+  Process p = Start(twins, {"--output", whole.string()});
+  ASSERT_EQ(p.Wait(), 0) << Read(p.err);
+  const std::string lines = Read(p.out);
+  const std::string bytes = Read(whole);
+  const std::size_t center25 = bytes.find("\r\n1 ") + 2;
+  ASSERT_NE(center25, std::string::npos + 2);
+  for (const std::size_t cut : {center25 / 2, center25 + (bytes.size() - center25) / 2}) {
+    SCOPED_TRACE(cut);
+    const fs::path f = dir_ / "twins.txt";
+    fs::remove(f);
+    std::ofstream(f, std::ios::binary) << bytes.substr(0, bytes.find("\r\n", cut) + 2 + 20);
+    Process r = Start(twins, {"--output", f.string(), "--resume"});
+    ASSERT_EQ(r.Wait(), 0) << Read(r.err);
+    EXPECT_EQ(Read(r.out), lines);
+    EXPECT_TRUE(SameBytes(f, whole));
+  }
+  fs::remove(whole);
 }
 
 // Files that are not a prefix of the run are refused before anything is

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
+
+#include "worker/square_stats.h"
 
 namespace ferolin {
 namespace {
@@ -74,6 +77,44 @@ TEST(RangeRun, StopCutsTheCenterShortWithoutItsCount) {
   EXPECT_EQ(out.lastCenter, 2);
   EXPECT_EQ(out.found, lastCount);
   EXPECT_EQ(doneCenters, std::vector<std::int32_t>{1});
+}
+
+// Center 25 takes the count of its twin 1, counted in its place since the run
+// starts above 13 (a whole run giving centers above 13 their twins' counts is
+// in the slow tests): against center 25 searched on its own, for "all" with
+// both tables and "1/4".
+TEST(RangeRunTwins, CountOfACenterAbove13IsThatOfItsOwnSearch) {
+  constexpr std::int32_t center = 25;
+  for (const std::int32_t passes : {AllPasses, QuarterPasses}) {
+    SCOPED_TRACE(passes);
+    SquareStats* want = nullptr;
+    SquareStats wantStats, stats;
+    if (passes == AllPasses) want = &wantStats;
+    CenterSearcher one(2);
+    RunControl control;
+    CenterProgress progress;
+    const CenterResult r = one.Count(center, passes, control, progress, want);
+
+    RangeRun run(2);
+    std::vector<std::pair<std::int32_t, std::int32_t>> got;
+    std::int32_t shown = 0;
+    std::int64_t triplesAtDone = 0;
+    const RangeOutcome out = run.Count(
+        center, center, passes, control,
+        [&](std::int32_t c, std::int32_t found) {
+          got.emplace_back(c, found);
+          shown = run.progress().center.load();
+          triplesAtDone = run.progress().triplesDone.load();
+        },
+        want != nullptr ? &stats : nullptr);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::int32_t>>{{center, r.found}}));
+    EXPECT_EQ(shown, center);
+    EXPECT_EQ(triplesAtDone, progress.triplesTotal.load());
+    if (want == nullptr) continue;
+    EXPECT_EQ(stats.Types(), wantStats.Types());
+    EXPECT_EQ(stats.Classes(), wantStats.Classes());
+  }
 }
 
 }  // namespace
