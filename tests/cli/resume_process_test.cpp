@@ -403,6 +403,7 @@ TEST_F(ResumeProcess, AnUnreadableFileIsAPermissionProblemForEveryRun) {
   EXPECT_EQ(Read(f), prefix);
   EXPECT_EQ(fs::directory_iterator(locked)->path(), f);
   fs::remove_all(locked);
+}
 
 // A run of centers above 13, each made from its twin (searched first in a
 // resumed run, since the run then starts above 13), cut inside center 24 and
