@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <string>
-#include <optional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "cli/cli_options.h"
@@ -77,7 +77,7 @@ class Watcher {
     const auto start = Clock::now();
     auto lastDraw = start;
     std::optional<TimeLeft> timeLeft;
-    if (show_) timeLeft.emplace(options_.from, options_.to, CountRunTriples());
+    if (show_) timeLeft.emplace(options_.from, options_.to, CountRunTriples(), DerivedCenters());
     while (!finished_.load()) {
       const timespec wait{0, 100'000'000};
       const int sig = sigtimedwait(&set, nullptr, &wait);
@@ -92,6 +92,19 @@ class Watcher {
         Draw(std::chrono::duration<double>(now - start).count(), *timeLeft);
       }
     }
+  }
+
+  // The centers the run makes from their twin 26 - c rather than search, as
+  // RangeRun does: those above 13 whose twin the run searches too, unless a
+  // count with "1/4" keeps tables (the quarter of a twin is not the twin's).
+  std::array<bool, 26> DerivedCenters() const {
+    std::array<bool, 26> derived{};
+    const bool countOnly = options_.output.empty() && !options_.resume;
+    const bool tables = !options_.stats.empty() || !options_.positions.empty();
+    if (countOnly && options_.diagonalPasses != AllPasses && tables) return derived;
+    for (int c = 14; c <= options_.to; ++c)
+      derived[c] = c >= options_.from && 26 - c >= options_.from;
+    return derived;
   }
 
   std::array<std::int64_t, 26> CountRunTriples() {
