@@ -166,14 +166,16 @@ TEST_F(RunPromises, ARefusedRunTouchesNothing) {
   };
   // The last: this run's first records continued with every arrangement, which
   // the search refuses only once it reaches the file's last record.
-  const std::vector<std::string> allCount = {"--from", "1", "--to", "2", "--count", "all",
-                                             "--quiet"};
+  const std::vector<std::string> allCount = {"--from",  "1",   "--to",   "2",
+                                             "--count", "all", "--quiet"};
   const Case cases[] = {
       {".BAK taken", {"--output", out.string()}, 1, "cannot move"},
       {"file in use", {"--output", out.string()}, 1, "in use by another run"},
       {"folder missing", {"--output", (dir_ / "missing" / "out.txt").string()}, 1, "cannot"},
       {"--resume of a file of text", {"--output", out.string(), "--resume"}, 2, "not a prefix"},
-      {"--resume of another count's records", {"--output", out.string(), "--resume"}, 2,
+      {"--resume of another count's records",
+       {"--output", out.string(), "--resume"},
+       2,
        "not a prefix"},
   };
   for (const Case& c : cases) {
@@ -267,9 +269,9 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
     const std::string kept = Read(f);
     ASSERT_FALSE(kept.empty());
     const std::size_t lastStart = kept.rfind('\n', kept.size() - 2) + 1;
-    EXPECT_EQ(kept.compare(lastStart, std::to_string(records).size() + 1,
-                           std::to_string(records) + " "),
-              0)
+    EXPECT_EQ(
+        kept.compare(lastStart, std::to_string(records).size() + 1, std::to_string(records) + " "),
+        0)
         << "the file's last record is not number " << records;
     EXPECT_EQ(center, c.signal == SIGINT ? "1," : "2,");
     const std::string marker = "to continue it: ";
@@ -291,8 +293,11 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
 TEST_F(RunPromises, ACentersRecordsAreOnTheDiskBeforeItsLine) {
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const fs::path f = dir_ / "synced.txt", trace = dir_ / "trace.txt";
-  std::string command = "strace -f -qq -e trace=openat,fdatasync,pwrite64,write -o '" +
-                        trace.string() + "' " + FEROLIN_CLI_PATH;
+  // LeakSanitizer cannot work under ptrace: the sanitized build's leak check is
+  // left to the other tests.
+  std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,fdatasync,pwrite64,write -o '" +
+      trace.string() + "' " + FEROLIN_CLI_PATH;
   for (const std::string& a : kRun) command += " " + a;
   command += " --output '" + f.string() + "' > '" + (dir_ / "lines.txt").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
