@@ -76,19 +76,33 @@ std::string FormatDuration(double seconds);
 //   already forecast that way (how much more or less they took than their
 //   mirrors, as the machine's load changes), damped so that one center run in
 //   a lull or a rush of other work does not swing the rest;
-// - otherwise its triples at a cost per triple that follows the finished
-//   centers' trend: fitted on their distance from either end of the range of
-//   centers, min(c, 26 - c), since that cost grows towards center 13 (with
-//   fewer than two centers done, the measured growth PriorGrowth stands in);
+// - otherwise its triples at a cost per triple given by RelativeCost (how the
+//   cost per triple of a searched center grows towards center 13 on this
+//   engine), times a correction fitted on the searched centers seen (the
+//   finished ones and the one under way, the latest weighing most): a level,
+//   and a slope over min(c, 26 - c) that the prior holds near 0 until the
+//   centers seen spread over enough of that range, so another machine or a
+//   different load finds its own profile;
 // - a center the run derives from its mirror rather than searches costs a
-//   share of its mirror, learned from the derived center under way and the
-//   last one done (DerivedShare until then).
+//   share of what searching its mirror costs at the trend's pace: a share
+//   measured on this engine (CountedTwinShare when the run only counts,
+//   WrittenTwinShare when it writes the squares) until a derived center is
+//   seen, then the mean of the shares the derived centers showed, the one
+//   under way counted fully from a quarter of it on.
+//
+// A run that writes and begins above 13 makes a center whose mirror lies
+// before its first center in two steps: the mirror's quarter is searched in
+// its place, then its squares are made from it, the progress starting again
+// from 0. The first step is costed as a searched center, the second as a
+// derived one (a share of the first).
 class TimeLeft {
  public:
   // triples[c]: the admitted triples of center c, for each center of the run.
   // derived[c]: the run makes center c from its mirror rather than search it.
+  // writes: the run hands the squares on (to a file or stdout), so a derived
+  // center makes and writes its squares rather than copy its mirror's count.
   TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples,
-           const std::array<bool, 26>& derived = {});
+           const std::array<bool, 26>& derived = {}, bool writes = false);
 
   // A sample: `elapsed` seconds since the run began, center `center` with
   // `done` of its triples searched. Samples come in time order; a new center
@@ -99,45 +113,76 @@ class TimeLeft {
   double SecondsLeft() const;
 
  private:
-  // How much a triple's cost grows from a center's start to its end: 1.8 times.
-  static constexpr double CostGrowth = 0.8;
-  // A derived center's cost against its mirror's, until one is measured.
-  static constexpr double DerivedShare = 0.1;
-  // Until the trend has two centers: a triple's cost grows this share of
-  // center 1's with each step towards center 13 (2.6 microseconds at center 1
-  // to about 8 at centers 9 to 11, measured on two threads).
-  static constexpr double PriorGrowth = 0.2;
-  // Each older finished center weighs this much less in the trend.
+  // How much a triple's cost grows from a center's start to its end: 1.6
+  // times (the factor that fitted recorded centers best, 1.4 to 1.8 came near).
+  static constexpr double CostGrowth = 0.6;
+  // A derived center's time against its mirror's until one is measured. A
+  // count copies the mirror's count: the twelve derived centers of the whole
+  // count took under 0.3 s against 26 s for centers 1 to 13 (idle machine).
+  // Writing, each makes its squares from the kept quarter of its mirror and
+  // writes them: centers 14 to 25 took 27.8 s against 109.1 s for centers 1
+  // to 12 in the whole run with a file (a shared machine, load 2 to 8).
+  static constexpr double CountedTwinShare = 0.01;
+  static constexpr double WrittenTwinShare = 0.25;
+  // The cost per triple of a searched center against center 13's, by
+  // d = min(c, 26 - c) (index 0 unused): the user time of each center counted
+  // alone on one thread, over its triples.
+  static constexpr std::array<double, 14> RelativeCost = {
+      0, 0.61, 0.72, 0.78, 0.82, 0.88, 0.90, 0.91, 0.96, 0.94, 0.98, 0.97, 1.02, 1};
+  // How strongly the prior holds the fitted slope near 0: as many squared
+  // steps of min(c, 26 - c) as the centers seen must spread over to halve it.
+  static constexpr double SlopePrior = 6;
+  // The fitted correction never moves a forecast further than this factor
+  // from the level of the centers seen.
+  static constexpr double MaxSlopeFactor = 1.5;
+  // Each older finished center weighs this much less in the correction.
   static constexpr double RecentWeight = 0.7;
-  // The trend never forecasts more than this times the dearest measured cost per triple.
-  static constexpr double MaxTrendGrowth = 1.5;
   static double Shape(double x);
 
   enum Kind { FromMirror, FromTrend, Derived, Kinds };
   using Corrections = std::array<double, Kinds>;
   Kind KindOf(std::int32_t c) const;
-  // Seconds a center not yet begun will take, or < 0 if nothing is known yet.
-  double Forecast(std::int32_t c, const Corrections& correction) const;
-  // Seconds per triple the finished searched centers' trend gives center c, or < 0.
+  // Seconds a center not yet begun will take (its search alone with
+  // `searchOnly`), or < 0 if nothing is known yet.
+  double Forecast(std::int32_t c, const Corrections& correction, bool searchOnly = false) const;
+  // Seconds per triple a searched center c is forecast to cost, or < 0.
   double TrendCost(std::int32_t c) const;
-  // The finished center's forecast against its measure feeds the correction of its kind.
-  void Finish(std::int32_t c, double seconds);
+  // Center c is made in two steps (see the top).
+  bool MirrorFirst(std::int32_t c) const;
+  // The finished center's forecast against its measure (of the step under
+  // way) feeds the correction of its kind.
+  void Finish(std::int32_t c, double seconds, double stepSeconds);
+  // The center under way from its samples alone: seconds from its start to
+  // its end, or < 0 without a fit.
+  double FittedTotal() const;
+  // The derived centers' share: of those finished and, with `weight` (up to
+  // 1), `logShare` of the one under way.
+  double DerivedShareWith(double logShare, double weight) const;
 
   std::int32_t from_, to_;
   std::array<std::int64_t, 26> triples_;
   std::array<bool, 26> derived_;
+  bool writes_;
   std::array<double, 26> seconds_{};  // measured for finished centers, 0 if not
-  Corrections correction_{1, 1, DerivedShare};
+  std::array<double, 26> searchSeconds_{};  // of those searched (the first step of two)
+  Corrections correction_{1, 1, CountedTwinShare};
   double logRatios_ = 0;  // of the centers forecast from their mirrors
   int ratios_ = 0;
+  double priorShare_ = CountedTwinShare;
+  double logShares_ = 0;  // of the derived centers finished
+  int shares_ = 0;
   std::int32_t center_ = 0;
   double centerStart_ = 0;
+  bool making_ = false;   // the center under way is in its second step
+  double stepStart_ = 0;  // of the center's step under way
+  std::int64_t lastDone_ = 0;
   Kind centerKind_ = FromTrend;
   double centerForecast_ = -1;  // the forecast of the center under way when it began
   struct Sample {
-    double x, t;  // share of the center's triples, seconds since it began
+    double x, t;  // share of the center's triples, seconds since its step began
   };
   std::vector<Sample> samples_;
+  double lastElapsed_ = 0;  // of the latest sample
   double scale_ = 0;  // the fit: t(x) = scale_ Shape(x)
   bool fitted_ = false;
 };

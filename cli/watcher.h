@@ -77,7 +77,9 @@ class Watcher {
     const auto start = Clock::now();
     auto lastDraw = start;
     std::optional<TimeLeft> timeLeft;
-    if (show_) timeLeft.emplace(options_.from, options_.to, CountRunTriples(), DerivedCenters());
+    if (show_)
+      timeLeft.emplace(options_.from, options_.to, CountRunTriples(), DerivedCenters(),
+                       WritesSquares());
     while (!finished_.load()) {
       const timespec wait{0, 100'000'000};
       const int sig = sigtimedwait(&set, nullptr, &wait);
@@ -94,12 +96,15 @@ class Watcher {
     }
   }
 
+  // The run hands its squares on to a file rather than only count them.
+  bool WritesSquares() const { return !options_.output.empty() || options_.resume; }
+
   // The centers the run makes from their twin 26 - c rather than search, as
   // RangeRun does: those above 13 whose twin the run searches too, unless a
   // count with "1/4" keeps tables (the quarter of a twin is not the twin's).
   std::array<bool, 26> DerivedCenters() const {
     std::array<bool, 26> derived{};
-    const bool countOnly = options_.output.empty() && !options_.resume;
+    const bool countOnly = !WritesSquares();
     const bool tables = !options_.stats.empty() || !options_.positions.empty();
     if (countOnly && options_.diagonalPasses != AllPasses && tables) return derived;
     for (int c = 14; c <= options_.to; ++c)

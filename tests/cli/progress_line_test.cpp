@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ferolin::cli {
@@ -348,49 +351,77 @@ constexpr std::array<std::int64_t, 26> kTriples = {
     892650, 852183, 765432,  694095,  597600,  527124,  424932,  349572};
 
 // A run over centers `from` to `to`, center c taking seconds[c], its triples
-// done along a cost per triple that grows 1.8 times from start to end.
+// done along a cost per triple that grows 1.8 times from start to end; a
+// center with making[c] > 0 then counts its triples again from 0 over that
+// many seconds (a center made in two steps: its mirror's quarter searched in
+// its place, then its squares made from it).
 struct SyntheticRun {
   std::int32_t from, to;
   std::array<double, 26> seconds{};
   std::array<bool, 26> derived{};
+  bool writes = false;
+  std::array<double, 26> making{};
+
+  double End() const {
+    double end = 0;
+    for (std::int32_t c = from; c <= to; ++c) end += seconds[c] + making[c];
+    return end;
+  }
 
   // Observes the run every quarter second and checks the estimate against the
   // truth from `start` (a share of the run) to 95% of it, within `tolerance`.
   void Check(double start, double tolerance) const {
-    double end = 0;
-    for (std::int32_t c = from; c <= to; ++c) end += seconds[c];
-    TimeLeft left(from, to, kTriples, derived);
+    const double end = End();
+    TimeLeft left(from, to, kTriples, derived, writes);
     double begin = 0, worst = 0;
     for (std::int32_t c = from; c <= to; ++c) {
-      for (double t = begin; t < begin + seconds[c]; t += 0.25) {
-        // t - begin = seconds (x + 0.4 x^2) / 1.4: x from the quadratic.
-        const double f = 1.4 * (t - begin) / seconds[c];
-        const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
-        left.Observe(t, c, static_cast<std::int64_t>(x * static_cast<double>(kTriples[c])));
-        if (t < start * end || t > 0.95 * end) continue;
-        const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
-        if (std::abs(error) > std::abs(worst)) worst = error;
-        EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
-            << "center " << c << ", " << t << " s of " << end;
+      for (const double step : {seconds[c], making[c]}) {
+        if (step <= 0) continue;
+        for (double t = begin; t < begin + step; t += 0.25) {
+          // t - begin = step (x + 0.4 x^2) / 1.4: x from the quadratic.
+          const double f = 1.4 * (t - begin) / step;
+          const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
+          left.Observe(t, c, static_cast<std::int64_t>(x * static_cast<double>(kTriples[c])));
+          if (t < start * end || t > 0.95 * end) continue;
+          const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
+          if (std::abs(error) > std::abs(worst)) worst = error;
+          EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
+              << "center " << c << ", " << t << " s of " << end;
+        }
+        begin += step;
       }
-      begin += seconds[c];
     }
     ::testing::Test::RecordProperty("worst", std::to_string(worst));
   }
 };
 
-// The cost per triple grows from the ends of the range towards center 13 (on
-// this engine from about 2.6 to 8 microseconds per triple); the estimate
-// follows that trend from what it measures, from a tenth of the run on.
-TEST(TimeLeft, FollowsTheTrendOfTheCostPerTriple) {
-  SyntheticRun run{1, 25};
-  for (std::int32_t c = 1; c <= 25; ++c)
-    run.seconds[c] =
-        static_cast<double>(kTriples[c]) * (2.6 + 0.45 * (std::min(c, 26 - c) - 1)) / 1e6;
-  run.Check(0.1, 0.2);
-  // Also on a range that begins at center 13 and ends at 25.
-  run.from = 13;
-  run.Check(0.1, 0.2);
+// Microseconds per triple by min(c, 26 - c) other than this engine's: an
+// earlier engine's on the idle machine (doubling from center 1 to 6, then
+// nearly flat), and a machine so loaded that the cost per triple stays flat.
+constexpr double kEarlierEngine[14] = {0,    11.2, 14.5, 16.9, 18.6, 19.7, 20.5,
+                                       21.0, 21.4, 21.6, 21.8, 21.9, 22.0, 22.0};
+constexpr double kFlat[14] = {0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+SyntheticRun Searched(std::int32_t from, std::int32_t to, const double (&cost)[14]) {
+  SyntheticRun run{from, to};
+  for (std::int32_t c = from; c <= to; ++c)
+    run.seconds[c] = static_cast<double>(kTriples[c]) * cost[std::min(c, 26 - c)] / 1e6;
+  return run;
+}
+
+// Every center searched, at costs per triple that grow towards center 13 by
+// other profiles than this engine's: the estimate learns the level and the
+// slope from the centers it sees, from a tenth of the run on, over the whole
+// range and parts of it. On the flat profile the growth this engine shows
+// misleads it by up to a quarter until the centers seen show otherwise.
+TEST(TimeLeft, FollowsTheCostPerTripleOfTheMachine) {
+  for (const auto* cost : {&kEarlierEngine, &kFlat})
+    for (const auto& [from, to] : {std::pair{1, 25}, std::pair{13, 25}, std::pair{5, 9},
+                                   std::pair{20, 25}, std::pair{1, 13}}) {
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) +
+                   (cost == &kFlat ? ", flat" : ", earlier engine"));
+      Searched(from, to, *cost).Check(0.1, cost == &kFlat ? 0.25 : 0.2);
+    }
 }
 
 // When the machine gets slower after the first half (other work starts), the
@@ -407,27 +438,50 @@ TEST(TimeLeft, LearnsAChangeInSpeedFromTheMirrors) {
   run.Check(before / total, 0.2);
 }
 
-// Centers derived from their mirrors rather than searched cost a small share
-// of them; the estimate counts them so from the start and learns the share
-// from the first one it sees.
+// A run that derives the centers above 13 whose mirror it searches: a count
+// gives them their counts almost free, a run that writes makes and writes
+// their squares at about a quarter of a search. From a tenth of the run on
+// the estimate counts them so; a share unlike the one expected is learned
+// from the first derived center on.
 TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
-  for (const double share : {0.02, 0.1, 0.3}) {
-    SCOPED_TRACE(share);
-    SyntheticRun run{1, 25};
-    for (std::int32_t c = 1; c <= 25; ++c) {
-      const std::int32_t searched = std::min(c, 26 - c);
-      run.seconds[c] = static_cast<double>(kTriples[searched]) * (2.6 + 0.45 * (searched - 1)) /
-                       1e6 * (c > 13 ? share : 1);
-      run.derived[c] = c > 13;
+  struct Case {
+    std::int32_t from;
+    bool writes;
+    double share;  // of a derived center's time against its mirror's
+    bool expected;  // the share this engine shows
+  };
+  for (const Case& k : {Case{1, false, 0.002, true}, Case{5, false, 0.002, true},
+                        Case{1, true, 0.25, true}, Case{5, true, 0.2, true},
+                        Case{1, true, 0.1, false}, Case{1, true, 0.45, false}}) {
+    SCOPED_TRACE("from " + std::to_string(k.from) + (k.writes ? ", writing" : ", counting") +
+                 ", share " + std::to_string(k.share));
+    SyntheticRun run = Searched(k.from, 25, kEarlierEngine);
+    run.writes = k.writes;
+    for (std::int32_t c = 14; c <= 25; ++c) {
+      run.derived[c] = 26 - c >= k.from;
+      if (run.derived[c]) run.seconds[c] *= k.share;
     }
-    // Before the first derived center, only the forecast share (a tenth)
-    // stands for them; from a third of the first one on, what it shows.
-    double searched = 0, total = 0;
-    for (std::int32_t c = 1; c <= 25; ++c) (c <= 13 ? searched : total) += run.seconds[c];
-    total += searched;
-    if (share == 0.1) run.Check(0.1, 0.2);
-    run.Check((searched + run.seconds[14] / 3) / total, 0.2);
+    // A run that writes makes the centers whose mirror lies before its first
+    // center in two steps: the search, then the making.
+    if (k.writes)
+      for (std::int32_t c = 14; c <= 25; ++c)
+        if (!run.derived[c]) run.making[c] = run.seconds[c] * 0.25;
+    double firstDerived = 0;
+    for (std::int32_t c = k.from; c <= 14; ++c) firstDerived += run.seconds[c] + run.making[c];
+    run.Check(k.expected ? 0.1 : firstDerived / run.End(), 0.2);
   }
+}
+
+// Neither the share of derived centers nor a second step is counted where the
+// run has none: a count above 13 searches each center's mirror in its place,
+// and a run over centers up to 13 derives nothing.
+TEST(TimeLeft, AddsNoDerivedCostWhereThereIsNone) {
+  for (const bool writes : {false, true}) {
+    SyntheticRun low = Searched(1, 13, kEarlierEngine);
+    low.writes = writes;
+    low.Check(0.1, 0.2);
+  }
+  Searched(20, 25, kEarlierEngine).Check(0.1, 0.2);
 }
 
 }  // namespace
