@@ -68,7 +68,9 @@ std::string FormatDuration(double seconds);
 // the time since the center began is taken as a (x + CostGrowth x^2 / 2), x the
 // share of its triples done, and `a` is fitted by least squares over the
 // samples seen, starting from the center's forecast and trusting the fit more
-// as x grows.
+// as x grows (wholly from half of the center on). The first center seen began
+// with the run; a later one between the last sample of the one before and its
+// own first, the gap shared by what each was expected to take of it.
 //
 // The centers to come are forecast from the centers finished:
 // - a center whose mirror 26 - c is finished costs what the mirror cost (the
@@ -99,8 +101,8 @@ class TimeLeft {
  public:
   // triples[c]: the admitted triples of center c, for each center of the run.
   // derived[c]: the run makes center c from its mirror rather than search it.
-  // writes: the run hands the squares on (to a file or stdout), so a derived
-  // center makes and writes its squares rather than copy its mirror's count.
+  // writes: the run hands its squares on to its output, so a derived center
+  // makes and writes its squares rather than copy its mirror's count.
   TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples,
            const std::array<bool, 26>& derived = {}, bool writes = false);
 
@@ -118,15 +120,18 @@ class TimeLeft {
   static constexpr double CostGrowth = 0.6;
   // A derived center's time against its mirror's until one is measured. A
   // count copies the mirror's count: the twelve derived centers of the whole
-  // count took under 0.3 s against 26 s for centers 1 to 13 (idle machine).
-  // Writing, each makes its squares from the kept quarter of its mirror and
-  // writes them: centers 14 to 25 took 27.8 s against 109.1 s for centers 1
-  // to 12 in the whole run with a file (a shared machine, load 2 to 8).
+  // count took under 0.3 s together against 26 s for centers 1 to 13 (idle
+  // machine). Writing, each makes its squares from the kept quarter of its
+  // mirror and writes them: 0.17 to 0.44 of its mirror's time, 0.25 in the
+  // geometric mean, over the 14 pairs of a whole run with a file and a run of
+  // centers 11 to 15 with one (wall times on the machine shared with other
+  // work, load 2 to 13).
   static constexpr double CountedTwinShare = 0.01;
   static constexpr double WrittenTwinShare = 0.25;
   // The cost per triple of a searched center against center 13's, by
   // d = min(c, 26 - c) (index 0 unused): the user time of each center counted
-  // alone on one thread, over its triples.
+  // alone on one thread (ferolin-cli --from c --to c --count all --threads 1),
+  // over its triples; 3.3 microseconds at center 1, 5.4 at center 13.
   static constexpr std::array<double, 14> RelativeCost = {
       0, 0.61, 0.72, 0.78, 0.82, 0.88, 0.90, 0.91, 0.96, 0.94, 0.98, 0.97, 1.02, 1};
   // How strongly the prior holds the fitted slope near 0: as many squared
