@@ -120,13 +120,13 @@ class TimeLeft {
   static constexpr double CostGrowth = 0.6;
   // A derived center's time against its mirror's until one is measured. A
   // count copies the mirror's count: the twelve derived centers of the whole
-  // count took under 0.3 s together against 26 s for centers 1 to 13 (idle
-  // machine). Writing, each makes its squares from the kept quarter of its
+  // count took under 0.3 s together (less than the progress line's redraw)
+  // against 26 s for centers 1 to 13 (idle machine), so nearly nothing. Writing, each makes its squares from the kept quarter of its
   // mirror and writes them: 0.17 to 0.44 of its mirror's time, 0.25 in the
   // geometric mean, over the 14 pairs of a whole run with a file and a run of
   // centers 11 to 15 with one (wall times on the machine shared with other
   // work, load 2 to 13).
-  static constexpr double CountedTwinShare = 0.01;
+  static constexpr double CountedTwinShare = 0.001;
   static constexpr double WrittenTwinShare = 0.25;
   // The cost per triple of a searched center against center 13's, by
   // d = min(c, 26 - c) (index 0 unused): the user time of each center counted
