@@ -368,28 +368,38 @@ struct SyntheticRun {
     return end;
   }
 
-  // Observes the run every quarter second and checks the estimate against the
-  // truth from `start` (a share of the run) to 95% of it, within `tolerance`.
+  // Observes the run every quarter second from 0.3 s on, as the progress line
+  // does (its first redraw comes after the run began, and a center may change
+  // between two redraws), and checks the estimate against the truth from
+  // `start` (a share of the run) to 95% of it, within `tolerance`.
   void Check(double start, double tolerance) const {
-    const double end = End();
-    TimeLeft left(from, to, kTriples, derived, writes);
-    double begin = 0, worst = 0;
-    for (std::int32_t c = from; c <= to; ++c) {
-      for (const double step : {seconds[c], making[c]}) {
-        if (step <= 0) continue;
-        for (double t = begin; t < begin + step; t += 0.25) {
-          // t - begin = step (x + 0.4 x^2) / 1.4: x from the quadratic.
-          const double f = 1.4 * (t - begin) / step;
-          const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
-          left.Observe(t, c, static_cast<std::int64_t>(x * static_cast<double>(kTriples[c])));
-          if (t < start * end || t > 0.95 * end) continue;
-          const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
-          if (std::abs(error) > std::abs(worst)) worst = error;
-          EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
-              << "center " << c << ", " << t << " s of " << end;
+    struct Step {
+      std::int32_t center;
+      double begin, seconds;
+    };
+    std::vector<Step> steps;
+    double end = 0;
+    for (std::int32_t c = from; c <= to; ++c)
+      for (const double step : {seconds[c], making[c]})
+        if (step > 0) {
+          steps.push_back({c, end, step});
+          end += step;
         }
-        begin += step;
-      }
+    TimeLeft left(from, to, kTriples, derived, writes);
+    double worst = 0;
+    std::size_t i = 0;
+    for (double t = 0.3; t < end; t += 0.25) {
+      while (t >= steps[i].begin + steps[i].seconds) ++i;
+      const Step& s = steps[i];
+      // t - begin = seconds (x + 0.4 x^2) / 1.4: x from the quadratic.
+      const double f = 1.4 * (t - s.begin) / s.seconds;
+      const double x = (-1 + std::sqrt(1 + 1.6 * f)) / 0.8;
+      left.Observe(t, s.center, static_cast<std::int64_t>(x * static_cast<double>(kTriples[s.center])));
+      if (t < start * end || t > 0.95 * end) continue;
+      const double truth = end - t, error = (left.SecondsLeft() - truth) / truth;
+      if (std::abs(error) > std::abs(worst)) worst = error;
+      EXPECT_NEAR(left.SecondsLeft(), truth, tolerance * truth)
+          << "center " << s.center << ", " << t << " s of " << end;
     }
     ::testing::Test::RecordProperty("worst", std::to_string(worst));
   }
