@@ -116,9 +116,9 @@ double TimeLeft::FittedTotal() const {
 double TimeLeft::DerivedShareWith(double logShare, double weight) const {
   const double n = shares_ + weight;
   if (n <= 0) return priorShare_;
-  // The measured share stands in for the machine's until the first derived
-  // center is a quarter done.
-  const double prior = std::max(0.0, 1 - 4 * n);
+  // The share measured on this engine gives way to the run's own as the
+  // first derived center goes on (wholly from a quarter of it on).
+  const double prior = std::max(0.0, 1 - n);
   return std::exp((prior * std::log(priorShare_) + logShares_ + weight * logShare) / (prior + n));
 }
 
