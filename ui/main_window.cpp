@@ -25,7 +25,7 @@
 #include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "worker/run_session.h"
-#include "worker/tkyr_thread.h"
+#include "worker/run_worker.h"
 
 namespace ferolin {
 
@@ -280,8 +280,8 @@ void TForm1::Button1Click() {
   settings.lastCenter = ComboBox2->currentText().toInt();
   settings.searchThreads = SearchThreads;
   settings.diagARange = SearchRange;
-  SearchThread = std::make_unique<TkyrThread>(settings, std::move(session), DisplayInterval,
-                                              DiagonalPasses, events_);
+  SearchThread = std::make_unique<RunWorker>(settings, std::move(session), DisplayInterval,
+                                             DiagonalPasses, events_);
   StartTime = QDateTime::currentDateTime();
   try {
     SearchThread->Resume();

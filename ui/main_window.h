@@ -28,7 +28,7 @@ class QTableWidget;
 
 namespace ferolin {
 
-class TkyrThread;
+class RunWorker;
 
 class TForm1 : public QWidget, private RunEventSink {
   Q_OBJECT
@@ -120,7 +120,7 @@ class TForm1 : public QWidget, private RunEventSink {
   bool paused_ = false;
   std::optional<RunEvent> heldSquare_;
   ui::TimeForm timeForm_ = ui::TimeForm::Long;
-  std::unique_ptr<TkyrThread> SearchThread;
+  std::unique_ptr<RunWorker> SearchThread;
 };
 
 }  // namespace ferolin
