@@ -1,6 +1,6 @@
-// The cutting of a DiagA stretch into units: the binding order, every triple in
-// exactly one unit, the large DiagA values cut into pieces of about the cut
-// size, the small ones whole.
+// The cutting of a DiagA stretch into units: the binding order (docs/design.md,
+// glossary), every triple in exactly one unit, the large DiagA values cut into
+// pieces of about the cut size, the small ones whole.
 #include "worker/unit_plan.h"
 
 #include <gtest/gtest.h>
