@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>

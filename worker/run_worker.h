@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/search_types.h"
 #include "worker/range_run.h"
 #include "worker/run_control.h"
 #include "worker/run_events.h"

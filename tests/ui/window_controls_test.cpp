@@ -21,8 +21,11 @@
 #include <QTextBlock>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <utility>
 
+#include "engine/search_types.h"
 #include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "ui/main_window.h"

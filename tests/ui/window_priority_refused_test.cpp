@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "engine/search_types.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
 

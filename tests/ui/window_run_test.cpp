@@ -13,9 +13,12 @@
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "engine/search_types.h"
 #include "platform/output_file.h"
 #include "scratch_mounts.h"
 #include "square_checker.h"

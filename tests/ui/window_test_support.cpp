@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include "platform/output_file.h"
+#include "ui/form_dialogs.h"
 #include "ui/main_window.h"
 #include "worker/center_search.h"
+#include "worker/run_control.h"
 #include "worker/square_record.h"
 
 namespace ferolin::test {

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/search.h"
+#include "engine/search_state.h"
 #include "engine/triple_count.h"
 
 namespace ferolin {
