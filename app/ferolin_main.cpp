@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   if (options.parser.isSet(QStringLiteral("help-all"))) options.parser.process(app);  // exits
 
   try {
-    ferolin::TForm1 form;
+    ferolin::MainWindow form;
     form.show();
     return app.exec();
   } catch (const std::exception& e) {

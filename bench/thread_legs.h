@@ -1,6 +1,7 @@
 // One fixed slice searched three ways: the literal reference on one thread, the
 // program's searcher on one thread, and the program's searcher on every core.
-// The searcher emits in the binding order, so all three must give one signature.
+// The searcher emits in the binding order (docs/design.md, glossary), so all
+// three must give one signature.
 #pragma once
 
 #include <chrono>

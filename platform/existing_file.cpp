@@ -105,8 +105,8 @@ std::string WhyNotWritable(const OutputPlace& place, const std::string& path) {
   return {};
 }
 
-InputFile OpenToContinue(const std::string& path, std::int64_t keep) {
-  InputFile out;
+ContinuedFile OpenToContinue(const std::string& path, std::int64_t keep) {
+  ContinuedFile out;
   const OutputPlace place = LookAtOutput(path);
   if (!place.error.empty()) {
     out.error = place.error;

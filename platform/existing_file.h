@@ -11,6 +11,7 @@
 
 namespace ferolin::platform {
 
+// A file opened for reading.
 struct InputFile {
   int fd = -1;
   std::string error;  // empty on success
@@ -51,11 +52,18 @@ InputFile OpenPlaceToRead(const OutputPlace& place, const std::string& path);
 // Empty when this process may write the file `place` names; otherwise why not.
 std::string WhyNotWritable(const OutputPlace& place, const std::string& path);
 
+// An existing file opened for writing, with its offset where writes go on.
+struct ContinuedFile {
+  int fd = -1;
+  std::string error;  // empty on success
+  bool ok() const { return fd >= 0; }
+};
+
 // Opens the existing regular file `path` for writing after its first `keep`
 // bytes: what lies beyond is cut off, and writes go on from there. The path
 // must be a place an output may be (LookAtOutput) and a regular file there.
 // Nothing is created, renamed or cut when it fails.
-InputFile OpenToContinue(const std::string& path, std::int64_t keep);
+ContinuedFile OpenToContinue(const std::string& path, std::int64_t keep);
 
 // Cuts the open regular file `fd` to `length` bytes (unless it has that many)
 // and puts its offset there.

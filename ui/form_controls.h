@@ -1,6 +1,6 @@
-// A small stand-in for the forms library's controls on top of Qt Widgets:
-// each maker creates a control at a fixed position and size in its parent's
-// client area, with the designer's name as the object name.
+// Makers of the window's controls on Qt Widgets: each creates a control at a
+// fixed position and size in its parent's client area, with its name in the
+// window as its object name.
 #pragma once
 
 #include <QColor>

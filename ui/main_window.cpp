@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -25,7 +29,7 @@
 #include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "worker/run_session.h"
-#include "worker/tkyr_thread.h"
+#include "worker/run_worker.h"
 
 namespace ferolin {
 
@@ -120,14 +124,14 @@ QList<QDateTime> WideDateTimes() {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       Dialogs(ui::FormDialogs::Standard()),
       SearchThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {
   using namespace ui;
-  setObjectName(QStringLiteral("Form1"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Ferolin"));
   // The installed icon (the desktop's icon theme, hicolor at least), else the
   // same picture compiled into the program. Dialogs the window opens take it too.
@@ -142,113 +146,113 @@ TForm1::TForm1(QWidget* parent)
   setFixedSize(156, 417);
 
   // Creation order: later controls lie above earlier ones.
-  Label1 = MakeLabel(this, "Label1", {15, 158}, QStringLiteral("Start:"));
-  Label2 = MakeLabel(this, "Label2", {15, 171}, QStringLiteral("End  :"));
-  Label4 = MakeLabel(this, "Label4", {7, 142}, QStringLiteral("Found"));
-  Label3 = MakeLabel(this, "Label3", {8, 210}, QStringLiteral("From"));
-  Label5 = MakeLabel(this, "Label5", {87, 210}, QStringLiteral("To"));
-  Label6 = MakeLabel(this, "Label6", {8, 190}, QStringLiteral("Range of Central Value"));
-  Label7 = MakeLabel(this, "Label7", {8, 278}, QStringLiteral("Priority"));
-  Label8 = MakeLabel(this, "Label8", {117, 278}, QStringLiteral("File"));
-  Label9 = MakeLabel(this, "Label9", {8, 234}, QStringLiteral("Count"));
-  Label10 = MakeLabel(this, "Label10", {67, 234}, QStringLiteral("Display"));
-  Panel1 = MakePanel(this, "Panel1", {14, 32, 128, 105}, QColor(166, 202, 240));
-  Button1 = MakeButton(this, "Button1", {14, 7, 57, 18}, QStringLiteral("Start"));
-  StringGrid1 = MakeStringGrid(this, "StringGrid1", {26, 45, 105, 80}, 5, 5, 20, 15);
-  Button2 = MakeButton(this, "Button2", {80, 7, 57, 18}, QStringLiteral("Stop"));
-  ComboBox1 = MakeComboBox(this, "ComboBox1", {39, 206, 38, 20}, Numbers(1, 25), false, 0);
-  ComboBox2 = MakeComboBox(this, "ComboBox2", {106, 206, 38, 20}, Numbers(1, 25), false, 0);
-  ComboBox3 = MakeComboBox(
-      this, "ComboBox3", {11, 294, 92, 20},
+  startTimeLabel = MakeLabel(this, "startTimeLabel", {15, 158}, QStringLiteral("Start:"));
+  endTimeLabel = MakeLabel(this, "endTimeLabel", {15, 171}, QStringLiteral("End  :"));
+  foundLabel = MakeLabel(this, "foundLabel", {7, 142}, QStringLiteral("Found"));
+  fromLabel = MakeLabel(this, "fromLabel", {8, 210}, QStringLiteral("From"));
+  toLabel = MakeLabel(this, "toLabel", {87, 210}, QStringLiteral("To"));
+  rangeLabel = MakeLabel(this, "rangeLabel", {8, 190}, QStringLiteral("Range of Central Value"));
+  priorityLabel = MakeLabel(this, "priorityLabel", {8, 278}, QStringLiteral("Priority"));
+  fileLabel = MakeLabel(this, "fileLabel", {117, 278}, QStringLiteral("File"));
+  countLabel = MakeLabel(this, "countLabel", {8, 234}, QStringLiteral("Count"));
+  displayLabel = MakeLabel(this, "displayLabel", {67, 234}, QStringLiteral("Display"));
+  gridPanel = MakePanel(this, "gridPanel", {14, 32, 128, 105}, QColor(166, 202, 240));
+  startButton = MakeButton(this, "startButton", {14, 7, 57, 18}, QStringLiteral("Start"));
+  squareGrid = MakeStringGrid(this, "squareGrid", {26, 45, 105, 80}, 5, 5, 20, 15);
+  stopButton = MakeButton(this, "stopButton", {80, 7, 57, 18}, QStringLiteral("Stop"));
+  fromCombo = MakeComboBox(this, "fromCombo", {39, 206, 38, 20}, Numbers(1, 25), false, 0);
+  toCombo = MakeComboBox(this, "toCombo", {106, 206, 38, 20}, Numbers(1, 25), false, 0);
+  priorityCombo = MakeComboBox(
+      this, "priorityCombo", {11, 294, 92, 20},
       {QStringLiteral("+2 (Highest)"), QStringLiteral("+1 (Higher)"), QStringLiteral(" 0 (Normal)"),
        QStringLiteral("-1 (Lower)"), QStringLiteral("-2 (Lowest)")},
       false, 2);
-  CheckBox2 = MakeCheckBox(this, "CheckBox2", {122, 294, 17, 17});
-  ComboBox4 =
-      MakeComboBox(this, "ComboBox4", {12, 250, 45, 20},
+  fileCheck = MakeCheckBox(this, "fileCheck", {122, 294, 17, 17});
+  countCombo =
+      MakeComboBox(this, "countCombo", {12, 250, 45, 20},
                    {QStringLiteral("1/4"), QStringLiteral("ALL")}, true, -1, QStringLiteral("1/4"));
-  ComboBox5 =
-      MakeComboBox(this, "ComboBox5", {72, 250, 79, 20},
+  displayCombo =
+      MakeComboBox(this, "displayCombo", {72, 250, 79, 20},
                    {QStringLiteral("ALL"), QStringLiteral("Every100"), QStringLiteral("Every1000")},
                    true, -1, QStringLiteral("Every1000"));
-  Memo1 = MakeMemo(this, "Memo1", {5, 323, 145, 89});
+  resultsMemo = MakeMemo(this, "resultsMemo", {5, 323, 145, 89});
 
-  QWidget* tabOrder[] = {Button1,   StringGrid1, Button2,   ComboBox1, ComboBox2,
-                         ComboBox3, CheckBox2,   ComboBox4, ComboBox5, Memo1};
+  QWidget* tabOrder[] = {startButton,   squareGrid, stopButton, fromCombo,    toCombo,
+                         priorityCombo, fileCheck,  countCombo, displayCombo, resultsMemo};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   // Start takes what was typed into Count and Display as the user left it.
-  connect(Button1, &QPushButton::clicked, this, [this] {
+  connect(startButton, &QPushButton::clicked, this, [this] {
     SettleTypedChoices();
-    Button1Click();
+    startClicked();
   });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(stopButton, &QPushButton::clicked, this, [this] { stopClicked(); });
   // activated: only the user's own choices, never an index set by the program.
-  connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-  connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
-  connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
-  connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(); });
-  connect(ComboBox5, &QComboBox::activated, this, [this] { ComboBox5Change(); });
+  connect(fromCombo, &QComboBox::activated, this, [this] { fromChanged(); });
+  connect(toCombo, &QComboBox::activated, this, [this] { toChanged(); });
+  connect(priorityCombo, &QComboBox::activated, this, [this] { priorityChanged(); });
+  connect(countCombo, &QComboBox::activated, this, [this] { countChanged(); });
+  connect(displayCombo, &QComboBox::activated, this, [this] { displayChanged(); });
   // Return or the focus leaving ends the typing (after the combo's own Return,
   // which picks an item the text names exactly).
-  connect(ComboBox4->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-    SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
-                      &TForm1::ComboBox4Change);
+  connect(countCombo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(countCombo, ItemOf(kCountPasses, DiagonalPasses.load()),
+                      &MainWindow::countChanged);
   });
-  connect(ComboBox5->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-    SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
-                      &TForm1::ComboBox5Change);
+  connect(displayCombo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    SettleTypedChoice(displayCombo, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                      &MainWindow::displayChanged);
   });
 
-  Button1->setEnabled(true);
-  Button2->setEnabled(false);
-  ComboBox3->setEnabled(false);
+  startButton->setEnabled(true);
+  stopButton->setEnabled(false);
+  priorityCombo->setEnabled(false);
 
   // The locale's long time if its widest date-times fit the labels, else a
   // numeric 24-hour time: one form for the whole session.
   for (const QDateTime& when : WideDateTimes()) {
-    if (!ui::CaptionFits(Label1, QStringLiteral("Start: ") + ui::DateTimeText(when)) ||
-        !ui::CaptionFits(Label2, QStringLiteral("End  : ") + ui::DateTimeText(when))) {
+    if (!ui::CaptionFits(startTimeLabel, QStringLiteral("Start: ") + ui::DateTimeText(when)) ||
+        !ui::CaptionFits(endTimeLabel, QStringLiteral("End  : ") + ui::DateTimeText(when))) {
       timeForm_ = ui::TimeForm::Numeric;
       break;
     }
   }
 }
 
-void TForm1::ShowDateTime(QLabel* label, const QString& prefix, const QDateTime& when) {
+void MainWindow::ShowDateTime(QLabel* label, const QString& prefix, const QDateTime& when) {
   ui::SetCaption(label, prefix + ui::DateTimeText(when, QLocale(), timeForm_));
 }
 
-TForm1::~TForm1() { AbandonRun(); }
+MainWindow::~MainWindow() { AbandonRun(); }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   AbandonRun();
   event->accept();
 }
 
-void TForm1::SetRunControls(bool running) {
-  Button1->setEnabled(!running);
-  Button2->setEnabled(running);
-  ComboBox1->setEnabled(!running);
-  ComboBox2->setEnabled(!running);
-  ComboBox3->setEnabled(running);
-  ComboBox4->setEnabled(!running);
-  CheckBox2->setEnabled(!running);
+void MainWindow::SetRunControls(bool running) {
+  startButton->setEnabled(!running);
+  stopButton->setEnabled(running);
+  fromCombo->setEnabled(!running);
+  toCombo->setEnabled(!running);
+  priorityCombo->setEnabled(running);
+  countCombo->setEnabled(!running);
+  fileCheck->setEnabled(!running);
 }
 
-void TForm1::Button1Click() {
-  // SearchThread lives until the window has taken the run's last report, so a
+void MainWindow::startClicked() {
+  // worker_ lives until the window has taken the run's last report, so a
   // new run can never overlap one that is still ending.
-  if (SearchThread) return;
+  if (worker_) return;
   std::unique_ptr<RunSession> session;
   BackupName.clear();
   RunFileName.clear();
-  if (CheckBox2->isChecked()) {
+  if (fileCheck->isChecked()) {
     const QString name = Dialogs.askSaveFileName(this);
     if (!name.isEmpty()) {
       SessionSettings file;
-      file.from = ComboBox1->currentText().toInt();
-      file.to = ComboBox2->currentText().toInt();
+      file.from = fromCombo->currentText().toInt();
+      file.to = toCombo->currentText().toInt();
       file.output = QFile::encodeName(name).toStdString();
       file.waitForReader = false;
       file.commitFromOtherThreads = true;
@@ -266,105 +270,105 @@ void TForm1::Button1Click() {
       RunFileName = name;
     }
   }
-  if (!session) CheckBox2->setChecked(false);
+  if (!session) fileCheck->setChecked(false);
 
   SetRunControls(true);
   paused_ = false;
   heldSquare_.reset();
-  ui::SetCaption(Label4, kFoundPadded);
-  ui::SetCaption(Label2, kEndPadded);
-  ShowDateTime(Label1, QStringLiteral("Start: "), QDateTime::currentDateTime());
+  ui::SetCaption(foundLabel, kFoundPadded);
+  ui::SetCaption(endTimeLabel, kEndPadded);
+  ShowDateTime(startTimeLabel, QStringLiteral("Start: "), QDateTime::currentDateTime());
 
   RunSettings settings;
-  settings.firstCenter = ComboBox1->currentText().toInt();
-  settings.lastCenter = ComboBox2->currentText().toInt();
+  settings.firstCenter = fromCombo->currentText().toInt();
+  settings.lastCenter = toCombo->currentText().toInt();
   settings.searchThreads = SearchThreads;
   settings.diagARange = SearchRange;
-  SearchThread = std::make_unique<TkyrThread>(settings, std::move(session), DisplayInterval,
-                                              DiagonalPasses, events_);
+  worker_ = std::make_unique<RunWorker>(settings, std::move(session), DisplayInterval,
+                                        DiagonalPasses, events_);
   StartTime = QDateTime::currentDateTime();
   try {
-    SearchThread->Resume();
+    worker_->Resume();
   } catch (const std::exception& e) {
-    SearchThread.reset();  // closes the file it was given
+    worker_.reset();  // closes the file it was given
     SetRunControls(false);
     Dialogs.showError(this, QStringLiteral("The search could not be started: ") +
                                 QString::fromLocal8Bit(e.what()));
   }
 }
 
-void TForm1::Button2Click() {
-  if (!SearchThread) return;
+void MainWindow::stopClicked() {
+  if (!worker_) return;
   StopTime = QDateTime::currentDateTime();
-  ui::SetCaption(Label2, QStringLiteral("Elapsed time  ") +
-                             ui::ElapsedSecondsText(StartTime.msecsTo(StopTime)) +
-                             QStringLiteral(" sec"));
-  if (SearchThread->Suspended()) {
-    Button2->setText(QStringLiteral("Stop"));
+  ui::SetCaption(endTimeLabel, QStringLiteral("Elapsed time  ") +
+                                   ui::ElapsedSecondsText(StartTime.msecsTo(StopTime)) +
+                                   QStringLiteral(" sec"));
+  if (worker_->Suspended()) {
+    stopButton->setText(QStringLiteral("Stop"));
     // Reports made before Continue are taken as paused ones first; one of
     // them may be the run's end.
     DrainRunEvents();
-    if (!SearchThread) return;
+    if (!worker_) return;
     paused_ = false;
-    SearchThread->Resume();
+    worker_->Resume();
     ShowHeldSquare();
-    ui::SetCaption(Label2, kElapsedPadded);
+    ui::SetCaption(endTimeLabel, kElapsedPadded);
   } else {
     paused_ = true;
-    SearchThread->Suspend();
-    Button2->setText(QStringLiteral("Continue"));
+    worker_->Suspend();
+    stopButton->setText(QStringLiteral("Continue"));
   }
 }
 
-void TForm1::ComboBox1Change() {
-  if (ComboBox2->currentIndex() < ComboBox1->currentIndex())
-    ComboBox2->setCurrentIndex(ComboBox1->currentIndex());
+void MainWindow::fromChanged() {
+  if (toCombo->currentIndex() < fromCombo->currentIndex())
+    toCombo->setCurrentIndex(fromCombo->currentIndex());
 }
 
-void TForm1::ComboBox2Change() {
-  if (ComboBox1->currentIndex() > ComboBox2->currentIndex())
-    ComboBox1->setCurrentIndex(ComboBox2->currentIndex());
+void MainWindow::toChanged() {
+  if (fromCombo->currentIndex() > toCombo->currentIndex())
+    fromCombo->setCurrentIndex(toCombo->currentIndex());
 }
 
-void TForm1::ComboBox3Change() {
-  const int index = ComboBox3->currentIndex();
-  if (index < 0 || index > 4 || !SearchThread) return;
-  const int previous = SearchThread->PriorityLevel();
+void MainWindow::priorityChanged() {
+  const int index = priorityCombo->currentIndex();
+  if (index < 0 || index > 4 || !worker_) return;
+  const int previous = worker_->PriorityLevel();
   const int level = 2 - index;
-  const std::string reason = SearchThread->SetPriorityLevel(level);
+  const std::string reason = worker_->SetPriorityLevel(level);
   if (!reason.empty()) {
-    ComboBox3->setCurrentIndex(2 - previous);  // shows the priority still in effect
+    priorityCombo->setCurrentIndex(2 - previous);  // shows the priority still in effect
     // Linux lets a process lower its nice value only with CAP_SYS_NICE or a
     // raised RLIMIT_NICE.
     const bool needsRights = level > previous && (reason == platform::SystemReason(EPERM) ||
                                                   reason == platform::SystemReason(EACCES));
     Dialogs.showError(this, PriorityRefusedText(QString::fromLocal8Bit(reason.c_str()),
-                                                ComboBox3->itemText(index).trimmed(),
-                                                ComboBox3->currentText().trimmed(),
-                                                needsRights, previous > -2));
+                                                priorityCombo->itemText(index).trimmed(),
+                                                priorityCombo->currentText().trimmed(), needsRights,
+                                                previous > -2));
   }
 }
 
-void TForm1::ComboBox4Change() {
-  const int index = ComboBox4->currentIndex();
+void MainWindow::countChanged() {
+  const int index = countCombo->currentIndex();
   if (index >= 0 && index < static_cast<int>(std::size(kCountPasses)))
     DiagonalPasses.store(kCountPasses[index]);
 }
 
-void TForm1::ComboBox5Change() {
-  const int index = ComboBox5->currentIndex();
+void MainWindow::displayChanged() {
+  const int index = displayCombo->currentIndex();
   if (index >= 0 && index < static_cast<int>(std::size(kDisplayIntervals)))
     DisplayInterval.store(kDisplayIntervals[index], std::memory_order_relaxed);
 }
 
-void TForm1::SettleTypedChoices() {
-  SettleTypedChoice(ComboBox4, ItemOf(kCountPasses, DiagonalPasses.load()),
-                    &TForm1::ComboBox4Change);
-  SettleTypedChoice(ComboBox5, ItemOf(kDisplayIntervals, DisplayInterval.load()),
-                    &TForm1::ComboBox5Change);
+void MainWindow::SettleTypedChoices() {
+  SettleTypedChoice(countCombo, ItemOf(kCountPasses, DiagonalPasses.load()),
+                    &MainWindow::countChanged);
+  SettleTypedChoice(displayCombo, ItemOf(kDisplayIntervals, DisplayInterval.load()),
+                    &MainWindow::displayChanged);
 }
 
-void TForm1::SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*change)()) {
+void MainWindow::SettleTypedChoice(QComboBox* combo, int inEffect, void (MainWindow::*change)()) {
   const int named = combo->findText(combo->currentText().trimmed(), Qt::MatchFixedString);
   if (named >= 0 && named != inEffect) {
     combo->setCurrentIndex(named);  // as if picked: the setting follows
@@ -377,12 +381,12 @@ void TForm1::SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*ch
   }
 }
 
-void TForm1::RunEventsPending() {
+void MainWindow::RunEventsPending() {
   QMetaObject::invokeMethod(
       this, [this] { ScheduleDrain(); }, Qt::QueuedConnection);
 }
 
-void TForm1::ScheduleDrain() {
+void MainWindow::ScheduleDrain() {
   const qint64 since = sinceDrain_.isValid() ? sinceDrain_.elapsed() : kDrainGapMs;
   if (since >= kDrainGapMs)
     DrainRunEvents();
@@ -390,7 +394,7 @@ void TForm1::ScheduleDrain() {
     QTimer::singleShot(kDrainGapMs - since, this, [this] { DrainRunEvents(); });
 }
 
-void TForm1::DrainRunEvents() {
+void MainWindow::DrainRunEvents() {
   events_.TakeAll(drained_);
   sinceDrain_.start();
   for (const RunEvent& e : drained_) {
@@ -399,12 +403,13 @@ void TForm1::DrainRunEvents() {
         ShowSquare(e);
         break;
       case RunEvent::Kind::CenterDone:
-        Memo1->appendPlainText(
+        resultsMemo->appendPlainText(
             QString::fromStdString(RunSession::ResultLine(e.center, e.count)).trimmed());
         break;
       case RunEvent::Kind::FileError:
-        Memo1->appendPlainText(QStringLiteral("File error: ") +
-                               QString::fromLocal8Bit(platform::SystemReason(e.error).c_str()));
+        resultsMemo->appendPlainText(
+            QStringLiteral("File error: ") +
+            QString::fromLocal8Bit(platform::SystemReason(e.error).c_str()));
         break;
       case RunEvent::Kind::RunEnded:
         EndRun(e);
@@ -413,46 +418,46 @@ void TForm1::DrainRunEvents() {
   }
 }
 
-void TForm1::ShowSquare(const RunEvent& e) {
+void MainWindow::ShowSquare(const RunEvent& e) {
   if (paused_) {  // the paused window keeps what Stop left; the latest square waits
     heldSquare_ = e;
     return;
   }
   ShowGrid(e);
-  ui::SetCaption(Label4, CountText(e.count));
+  ui::SetCaption(foundLabel, CountText(e.count));
   if (e.withTime)
-    ShowDateTime(Label2, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
+    ShowDateTime(endTimeLabel, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
 }
 
 // The square held back during a pause, with its count; its time is not shown,
 // as Continue writes the time label and the next shown square updates it.
-void TForm1::ShowHeldSquare() {
+void MainWindow::ShowHeldSquare() {
   if (!heldSquare_) return;
   ShowGrid(*heldSquare_);
-  ui::SetCaption(Label4, CountText(heldSquare_->count));
+  ui::SetCaption(foundLabel, CountText(heldSquare_->count));
   heldSquare_.reset();
 }
 
-void TForm1::ShowGrid(const RunEvent& e) {
+void MainWindow::ShowGrid(const RunEvent& e) {
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < 5; ++c)
-      ui::SetGridCell(StringGrid1, c, r, QString::number(e.cells[5 * r + c]));
+      ui::SetGridCell(squareGrid, c, r, QString::number(e.cells[5 * r + c]));
 }
 
-void TForm1::EndRun(const RunEvent& e) {
-  if (!SearchThread) return;
-  SearchThread->WaitFor();  // it has sent its last report and closed the file
-  const std::string failure = SearchThread->Failure();
-  const std::string fileProblem = SearchThread->FileProblem();
-  SearchThread.reset();
+void MainWindow::EndRun(const RunEvent& e) {
+  if (!worker_) return;
+  worker_->WaitFor();  // it has sent its last report and closed the file
+  const std::string failure = worker_->Failure();
+  const std::string fileProblem = worker_->FileProblem();
+  worker_.reset();
   paused_ = false;
   ShowHeldSquare();  // the grid shows the run's last shown square
-  Button1->setEnabled(true);
-  Button2->setEnabled(false);
-  ui::SetCaption(Label4, CountText(e.count));
-  ShowDateTime(Label2, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
+  startButton->setEnabled(true);
+  stopButton->setEnabled(false);
+  ui::SetCaption(foundLabel, CountText(e.count));
+  ShowDateTime(endTimeLabel, QStringLiteral("End  : "), QDateTime::fromMSecsSinceEpoch(e.timeMs));
   SetRunControls(false);
-  Button2->setText(QStringLiteral("Stop"));  // a Stop pressed just as the run ended
+  stopButton->setText(QStringLiteral("Stop"));  // a Stop pressed just as the run ended
   if (!failure.empty())
     Dialogs.showError(
         this, QStringLiteral("The search failed: ") + QString::fromLocal8Bit(failure.c_str()));
@@ -460,17 +465,17 @@ void TForm1::EndRun(const RunEvent& e) {
     Dialogs.showError(this, FileProblemText(RunFileName, fileProblem));
 }
 
-void TForm1::AbandonRun() {
-  if (!SearchThread) return;
-  SearchThread->Terminate();  // also wakes a paused search
-  SearchThread->WaitFor();
-  SearchThread.reset();
+void MainWindow::AbandonRun() {
+  if (!worker_) return;
+  worker_->Terminate();  // also wakes a paused search
+  worker_->WaitFor();
+  worker_.reset();
   events_.TakeAll(drained_);
   drained_.clear();
   paused_ = false;
   heldSquare_.reset();
   SetRunControls(false);
-  Button2->setText(QStringLiteral("Stop"));
+  stopButton->setText(QStringLiteral("Stop"));
 }
 
 }  // namespace ferolin

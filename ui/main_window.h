@@ -28,37 +28,37 @@ class QTableWidget;
 
 namespace ferolin {
 
-class TkyrThread;
+class RunWorker;
 
-class TForm1 : public QWidget, private RunEventSink {
+class MainWindow : public QWidget, private RunEventSink {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  // Controls, in the designer's order.
-  QPushButton* Button1;
-  QTableWidget* StringGrid1;
-  QLabel* Label1;
-  QLabel* Label2;
-  QFrame* Panel1;
-  QLabel* Label4;
-  QPushButton* Button2;
-  QComboBox* ComboBox1;
-  QComboBox* ComboBox2;
-  QLabel* Label3;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLabel* Label7;
-  QComboBox* ComboBox3;
-  QCheckBox* CheckBox2;
-  QLabel* Label8;
-  QComboBox* ComboBox4;
-  QComboBox* ComboBox5;
-  QLabel* Label9;
-  QLabel* Label10;
-  QPlainTextEdit* Memo1;
+  // The controls, top to bottom; docs/window.md shows where each lies.
+  QPushButton* startButton;     // Start
+  QPushButton* stopButton;      // Stop, or Continue while the run is paused
+  QFrame* gridPanel;            // the blue panel behind the grid
+  QTableWidget* squareGrid;     // the latest square shown
+  QLabel* foundLabel;           // "Found N kyrs": that square's count within its center
+  QLabel* startTimeLabel;       // "Start: " and the time the run started
+  QLabel* endTimeLabel;         // "End  : " and the time of the square shown, or the elapsed time
+  QLabel* rangeLabel;           // "Range of Central Value"
+  QLabel* fromLabel;            // "From"
+  QComboBox* fromCombo;         // the first center of a run
+  QLabel* toLabel;              // "To"
+  QComboBox* toCombo;           // the last center of a run
+  QLabel* countLabel;           // "Count"
+  QComboBox* countCombo;        // "1/4" or "ALL": the passes a run searches
+  QLabel* displayLabel;         // "Display"
+  QComboBox* displayCombo;      // which squares the grid shows: all, every 100th, every 1000th
+  QLabel* priorityLabel;        // "Priority"
+  QComboBox* priorityCombo;     // the search threads' priority, during a run
+  QLabel* fileLabel;            // "File"
+  QCheckBox* fileCheck;         // write the records to a file chosen at Start
+  QPlainTextEdit* resultsMemo;  // each finished center's result line, and file errors
 
   // The save dialog and the message box; a test replaces them.
   ui::FormDialogs Dialogs;
@@ -74,7 +74,7 @@ class TForm1 : public QWidget, private RunEventSink {
   int SearchThreads = 1;
   DiagARange SearchRange{};
 
-  bool Running() const { return SearchThread != nullptr; }
+  bool Running() const { return worker_ != nullptr; }
   // Stop was pressed and Continue not yet: square reports are held, not shown.
   bool Paused() const { return paused_; }
   // The count of the latest square reported while paused (shown at Continue),
@@ -86,13 +86,14 @@ class TForm1 : public QWidget, private RunEventSink {
   // locale's long form would not fit the window.
   void ShowDateTime(QLabel* label, const QString& prefix, const QDateTime& when);
 
-  void Button1Click();  // Start
-  void Button2Click();  // Stop / Continue
-  void ComboBox1Change();
-  void ComboBox2Change();
-  void ComboBox3Change();
-  void ComboBox4Change();
-  void ComboBox5Change();
+  // What the controls do when the user works them.
+  void startClicked();
+  void stopClicked();  // Stop, or Continue while paused
+  void fromChanged();
+  void toChanged();
+  void priorityChanged();
+  void countChanged();
+  void displayChanged();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -112,7 +113,7 @@ class TForm1 : public QWidget, private RunEventSink {
   // any other gives way to the item in effect (`inEffect`), so that the box
   // always shows the choice a run uses.
   void SettleTypedChoices();
-  void SettleTypedChoice(QComboBox* combo, int inEffect, void (TForm1::*change)());
+  void SettleTypedChoice(QComboBox* combo, int inEffect, void (MainWindow::*change)());
 
   RunEventQueue events_{*this};
   std::vector<RunEvent> drained_;
@@ -120,7 +121,7 @@ class TForm1 : public QWidget, private RunEventSink {
   bool paused_ = false;
   std::optional<RunEvent> heldSquare_;
   ui::TimeForm timeForm_ = ui::TimeForm::Long;
-  std::unique_ptr<TkyrThread> SearchThread;
+  std::unique_ptr<RunWorker> worker_;
 };
 
 }  // namespace ferolin

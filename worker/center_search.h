@@ -1,6 +1,7 @@
 // Searches one center value for a run: prepares the tables, counts the triples
 // for progress, runs the engine with the run's pause/stop control, and hands
-// every square to the caller in the binding order, numbered from 1.
+// every square to the caller in the binding order (docs/design.md, glossary),
+// numbered from 1.
 //
 // With one thread the search runs on the calling thread. With more, a pool of
 // that many search threads searches the units (whole DiagA values, the larger

@@ -1,9 +1,10 @@
 // One run over a range of center values, shared by the window's worker and
 // ferolin-cli: walks the centers in ascending order, searches each with one
-// CenterSearcher, hands every square to the caller in the binding order and,
-// for each center searched to its end, its count. A center cut short by a stop
-// gets no count and ends the run. What a front end does with the squares and
-// counts (records, result lines, labels, the file policy) is its own.
+// CenterSearcher, hands every square to the caller in the binding order
+// (docs/design.md, glossary) and, for each center searched to its end, its
+// count. A center cut short by a stop gets no count and ends the run. What a
+// front end does with the squares and counts (records, result lines, labels,
+// the file policy) is its own.
 //
 // Twins. Complementing every cell (v -> 26 - v) maps the magic squares of
 // center c one to one onto those of center 26 - c, and commutes with the

@@ -5,8 +5,8 @@
 // A square of the walk is spelt, within its pair, by its MidColumn line and
 // the schedule steps of its three lines, the middle row's x1 and x3, Cell(0,1)
 // and Cell(1,0): the other cells follow from the line sums. So each square is
-// kept in 5 bytes (40 bits), in the binding order, and the squares of a pair
-// are found by an index over the pairs.
+// kept in 5 bytes (40 bits), in the binding order (docs/design.md, glossary),
+// and the squares of a pair are found by an index over the pairs.
 //
 // Memory: as worker/unit_pool.h states (tests/slow measures it).
 #pragma once

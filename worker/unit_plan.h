@@ -6,7 +6,8 @@
 // The cut is made from triple counts: no unit holds much more than the stretch's
 // triples / (threads x UnitCutsPerThread), and a DiagA at or below that stays
 // one unit, so the small ones cost no more handing out than before. The units
-// follow the binding order: DiagA ascending, and within a DiagA, DiagB ascending.
+// follow the binding order (docs/design.md, glossary): DiagA ascending, and
+// within a DiagA, DiagB ascending.
 #pragma once
 
 #include <cstdint>

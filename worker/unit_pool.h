@@ -1,9 +1,10 @@
 // The search of one center value on several threads. The work is cut into
 // units (a DiagA, or a stretch of DiagB values within one: see unit_plan.h),
-// handed out in the binding order; every thread searches with its own
-// SearchState and keeps the squares of its unit, 25 bytes each, until the
-// caller takes the units back in the same order. So the squares come out in the
-// order of a search on one thread, whatever the number of threads.
+// handed out in the binding order (docs/design.md, glossary); every thread
+// searches with its own SearchState and keeps the squares of its unit, 25
+// bytes each, until the caller takes the units back in the same order. So the
+// squares come out in the order of a search on one thread, whatever the number
+// of threads.
 //
 // Memory, the one statement of the bound: at most `unitsInFlight` units are
 // held at once, counting the units being searched, the finished ones waiting

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -283,9 +284,9 @@ TEST_F(OutputFileTest, EveryOpeningRefusesThePlacesNoOutputMayBe) {
        [&](const std::string& p) { return opened(OpenRecordsOutput(p, [] { return true; })); }},
       {"a resumed records file",
        [](const std::string& p) {
-         const InputFile in = OpenToContinue(p, 0);
-         CloseFile(in.fd);
-         return in.ok() ? std::string() : in.error;
+         const ContinuedFile out = OpenToContinue(p, 0);
+         CloseFile(out.fd);
+         return out.ok() ? std::string() : out.error;
        }},
       {"a table replaced whole",
        [](const std::string& p) {

@@ -21,14 +21,17 @@
 #include <QTextBlock>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <utility>
 
+#include "engine/search_types.h"
 #include "ui/form_controls.h"
 #include "ui/locale_texts.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
 
-using ferolin::TForm1;
+using ferolin::MainWindow;
 using namespace ferolin::test;
 
 namespace {
@@ -41,25 +44,25 @@ const QString kElapsed35 = QStringLiteral("Elapsed time") + QString(23, QLatin1C
 constexpr ferolin::DiagARange kShortRange{0, 40};
 
 struct States {
-  bool button1, button2, from, to, priority, count, display, file;
+  bool start, stop, from, to, priority, count, display, file;
 };
 
-States StatesOf(const TForm1& f) {
-  return {f.Button1->isEnabled(),   f.Button2->isEnabled(),   f.ComboBox1->isEnabled(),
-          f.ComboBox2->isEnabled(), f.ComboBox3->isEnabled(), f.ComboBox4->isEnabled(),
-          f.ComboBox5->isEnabled(), f.CheckBox2->isEnabled()};
+States StatesOf(const MainWindow& f) {
+  return {f.startButton->isEnabled(),  f.stopButton->isEnabled(),    f.fromCombo->isEnabled(),
+          f.toCombo->isEnabled(),      f.priorityCombo->isEnabled(), f.countCombo->isEnabled(),
+          f.displayCombo->isEnabled(), f.fileCheck->isEnabled()};
 }
 
 bool operator==(const States& a, const States& b) {
-  return a.button1 == b.button1 && a.button2 == b.button2 && a.from == b.from && a.to == b.to &&
+  return a.start == b.start && a.stop == b.stop && a.from == b.from && a.to == b.to &&
          a.priority == b.priority && a.count == b.count && a.display == b.display &&
          a.file == b.file;
 }
 
 char* toString(const States& s) {
-  return qstrdup(QStringLiteral("B1=%1 B2=%2 From=%3 To=%4 Prio=%5 Count=%6 Disp=%7 File=%8")
-                     .arg(s.button1)
-                     .arg(s.button2)
+  return qstrdup(QStringLiteral("Start=%1 Stop=%2 From=%3 To=%4 Prio=%5 Count=%6 Disp=%7 File=%8")
+                     .arg(s.start)
+                     .arg(s.stop)
                      .arg(s.from)
                      .arg(s.to)
                      .arg(s.priority)
@@ -83,27 +86,28 @@ class WindowControlsTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Button1") << "Button1" << QRect(14, 7, 57, 18) << "Start";
-    QTest::newRow("Button2") << "Button2" << QRect(80, 7, 57, 18) << "Stop";
-    QTest::newRow("Panel1") << "Panel1" << QRect(14, 32, 128, 105) << "";
-    QTest::newRow("StringGrid1") << "StringGrid1" << QRect(26, 45, 105, 80) << "";
-    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(39, 206, 38, 20) << "1";
-    QTest::newRow("ComboBox2") << "ComboBox2" << QRect(106, 206, 38, 20) << "1";
-    QTest::newRow("ComboBox3") << "ComboBox3" << QRect(11, 294, 92, 20) << " 0 (Normal)";
-    QTest::newRow("CheckBox2") << "CheckBox2" << QRect(122, 294, 17, 17) << "";
-    QTest::newRow("ComboBox4") << "ComboBox4" << QRect(12, 250, 45, 20) << "1/4";
-    QTest::newRow("ComboBox5") << "ComboBox5" << QRect(72, 250, 79, 20) << "Every1000";
-    QTest::newRow("Memo1") << "Memo1" << QRect(5, 323, 145, 89) << "";
-    QTest::newRow("Label1") << "Label1" << QRect(15, 158, -1, -1) << "Start:";
-    QTest::newRow("Label2") << "Label2" << QRect(15, 171, -1, -1) << "End  :";
-    QTest::newRow("Label4") << "Label4" << QRect(7, 142, -1, -1) << "Found";
-    QTest::newRow("Label3") << "Label3" << QRect(8, 210, -1, -1) << "From";
-    QTest::newRow("Label5") << "Label5" << QRect(87, 210, -1, -1) << "To";
-    QTest::newRow("Label6") << "Label6" << QRect(8, 190, -1, -1) << "Range of Central Value";
-    QTest::newRow("Label7") << "Label7" << QRect(8, 278, -1, -1) << "Priority";
-    QTest::newRow("Label8") << "Label8" << QRect(117, 278, -1, -1) << "File";
-    QTest::newRow("Label9") << "Label9" << QRect(8, 234, -1, -1) << "Count";
-    QTest::newRow("Label10") << "Label10" << QRect(67, 234, -1, -1) << "Display";
+    QTest::newRow("startButton") << "startButton" << QRect(14, 7, 57, 18) << "Start";
+    QTest::newRow("stopButton") << "stopButton" << QRect(80, 7, 57, 18) << "Stop";
+    QTest::newRow("gridPanel") << "gridPanel" << QRect(14, 32, 128, 105) << "";
+    QTest::newRow("squareGrid") << "squareGrid" << QRect(26, 45, 105, 80) << "";
+    QTest::newRow("fromCombo") << "fromCombo" << QRect(39, 206, 38, 20) << "1";
+    QTest::newRow("toCombo") << "toCombo" << QRect(106, 206, 38, 20) << "1";
+    QTest::newRow("priorityCombo") << "priorityCombo" << QRect(11, 294, 92, 20) << " 0 (Normal)";
+    QTest::newRow("fileCheck") << "fileCheck" << QRect(122, 294, 17, 17) << "";
+    QTest::newRow("countCombo") << "countCombo" << QRect(12, 250, 45, 20) << "1/4";
+    QTest::newRow("displayCombo") << "displayCombo" << QRect(72, 250, 79, 20) << "Every1000";
+    QTest::newRow("resultsMemo") << "resultsMemo" << QRect(5, 323, 145, 89) << "";
+    QTest::newRow("startTimeLabel") << "startTimeLabel" << QRect(15, 158, -1, -1) << "Start:";
+    QTest::newRow("endTimeLabel") << "endTimeLabel" << QRect(15, 171, -1, -1) << "End  :";
+    QTest::newRow("foundLabel") << "foundLabel" << QRect(7, 142, -1, -1) << "Found";
+    QTest::newRow("fromLabel") << "fromLabel" << QRect(8, 210, -1, -1) << "From";
+    QTest::newRow("toLabel") << "toLabel" << QRect(87, 210, -1, -1) << "To";
+    QTest::newRow("rangeLabel") << "rangeLabel" << QRect(8, 190, -1, -1)
+                                << "Range of Central Value";
+    QTest::newRow("priorityLabel") << "priorityLabel" << QRect(8, 278, -1, -1) << "Priority";
+    QTest::newRow("fileLabel") << "fileLabel" << QRect(117, 278, -1, -1) << "File";
+    QTest::newRow("countLabel") << "countLabel" << QRect(8, 234, -1, -1) << "Count";
+    QTest::newRow("displayLabel") << "displayLabel" << QRect(67, 234, -1, -1) << "Display";
   }
 
   // Every control in its place with its text, and every caption wide enough
@@ -112,7 +116,7 @@ class WindowControlsTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
-    TForm1 form;
+    MainWindow form;
     QWidget* w = form.findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(w->pos(), geometry.topLeft());
@@ -132,7 +136,8 @@ class WindowControlsTest : public QObject {
   void comboTextsReadWhole_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("focused");
-    for (const char* name : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox5"}) {
+    for (const char* name :
+         {"fromCombo", "toCombo", "priorityCombo", "countCombo", "displayCombo"}) {
       QTest::addRow("%s", name) << QString::fromLatin1(name) << false;
       QTest::addRow("%s focused", name) << QString::fromLatin1(name) << true;
     }
@@ -146,8 +151,8 @@ class WindowControlsTest : public QObject {
   void comboTextsReadWhole() {
     QFETCH(QString, name);
     QFETCH(bool, focused);
-    TForm1 form;
-    form.ComboBox3->setEnabled(true);  // as during a run
+    MainWindow form;
+    form.priorityCombo->setEnabled(true);  // as during a run
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     auto* combo = form.findChild<QComboBox*>(name);
@@ -204,10 +209,10 @@ class WindowControlsTest : public QObject {
   // horizontal scroll bar, the vertical one comes only once the lines fill
   // the memo, and the newest line stays in view.
   void memoShowsEveryLineWhole() {
-    TForm1 form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QPlainTextEdit* memo = form.Memo1;
+    QPlainTextEdit* memo = form.resultsMemo;
     // Lines that fit the memo until its scroll bar comes and wrap after,
     // longer ones that always wrap, and file errors.
     QStringList lines;
@@ -283,7 +288,7 @@ class WindowControlsTest : public QObject {
     const QLocale saved;
     QLocale::setDefault(locale);
     const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-    TForm1 form;
+    MainWindow form;
     const QFontMetrics fm(form.font());
     const auto widest = [&](const QList<QDateTime>& all, TimeForm timeForm) {
       QDateTime out;
@@ -304,8 +309,9 @@ class WindowControlsTest : public QObject {
     const TimeForm shown = longForm ? TimeForm::Long : TimeForm::Numeric;
     for (const TimeForm timeForm : {TimeForm::Long, TimeForm::Numeric}) {
       const QDateTime when(date, widest(times, timeForm).time());
-      for (const auto& [label, prefix] : {std::pair{form.Label1, QStringLiteral("Start: ")},
-                                          std::pair{form.Label2, QStringLiteral("End  : ")}}) {
+      for (const auto& [label, prefix] :
+           {std::pair{form.startTimeLabel, QStringLiteral("Start: ")},
+            std::pair{form.endTimeLabel, QStringLiteral("End  : ")}}) {
         form.ShowDateTime(label, prefix, when);
         const QString text = label->text();
         QCOMPARE(text, prefix + DateTimeText(when, locale, shown));
@@ -338,7 +344,7 @@ class WindowControlsTest : public QObject {
     const QLocale saved;
     QLocale::setDefault(locale);
     const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-    TForm1 form;
+    MainWindow form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -373,25 +379,26 @@ class WindowControlsTest : public QObject {
       if (QTest::currentTestFailed()) return;
     }
     for (const QDateTime& when : whens) {
-      form.ShowDateTime(form.Label1, QStringLiteral("Start: "), when);
-      form.ShowDateTime(form.Label2, QStringLiteral("End  : "), when);
-      check(form.Label1);
-      check(form.Label2);
+      form.ShowDateTime(form.startTimeLabel, QStringLiteral("Start: "), when);
+      form.ShowDateTime(form.endTimeLabel, QStringLiteral("End  : "), when);
+      check(form.startTimeLabel);
+      check(form.endTimeLabel);
       if (QTest::currentTestFailed()) return;
     }
     for (const qint64 ms : {qint64{8888}, qint64{88888}, qint64{8888888}, qint64{88888888}}) {
-      ferolin::ui::SetCaption(form.Label2, QStringLiteral("Elapsed time  ") +
-                                               ElapsedSecondsText(ms) + QStringLiteral(" sec"));
-      check(form.Label2);
+      ferolin::ui::SetCaption(
+          form.endTimeLabel,
+          QStringLiteral("Elapsed time  ") + ElapsedSecondsText(ms) + QStringLiteral(" sec"));
+      check(form.endTimeLabel);
     }
     for (const int count : {19079744, 88888888}) {
-      ferolin::ui::SetCaption(form.Label4, QStringLiteral("Found %1 kyrs").arg(count));
-      check(form.Label4);
+      ferolin::ui::SetCaption(form.foundLabel, QStringLiteral("Found %1 kyrs").arg(count));
+      check(form.foundLabel);
     }
   }
 
   void initialState() {
-    TForm1 form;
+    MainWindow form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Ferolin"));
     QCOMPARE(form.size(), QSize(156, 417));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -400,17 +407,17 @@ class WindowControlsTest : public QObject {
     QCOMPARE(form.palette().color(QPalette::Window), QColor(255, 251, 240));
     QCOMPARE(form.font().pixelSize(), 12);
     QCOMPARE(StatesOf(form), (States{true, false, true, true, false, true, true, true}));
-    QVERIFY(!form.CheckBox2->isChecked());
-    QCOMPARE(form.ComboBox1->count(), 25);
-    QCOMPARE(form.ComboBox1->itemText(24), QStringLiteral("25"));
-    QCOMPARE(form.ComboBox3->currentIndex(), 2);
-    QCOMPARE(form.ComboBox4->currentIndex(), -1);
-    QCOMPARE(form.ComboBox5->currentIndex(), -1);
+    QVERIFY(!form.fileCheck->isChecked());
+    QCOMPARE(form.fromCombo->count(), 25);
+    QCOMPARE(form.fromCombo->itemText(24), QStringLiteral("25"));
+    QCOMPARE(form.priorityCombo->currentIndex(), 2);
+    QCOMPARE(form.countCombo->currentIndex(), -1);
+    QCOMPARE(form.displayCombo->currentIndex(), -1);
     QCOMPARE(form.DiagonalPasses.load(), 3);
     QCOMPARE(form.DisplayInterval.load(), 1000);
-    QCOMPARE(form.StringGrid1->rowCount(), 5);
-    QCOMPARE(form.StringGrid1->columnCount(), 5);
-    QVERIFY(form.Memo1->isReadOnly());
+    QCOMPARE(form.squareGrid->rowCount(), 5);
+    QCOMPARE(form.squareGrid->columnCount(), 5);
+    QVERIFY(form.resultsMemo->isReadOnly());
   }
 
   // The window's icon: the installed one where the icon theme has it, else
@@ -442,7 +449,7 @@ class WindowControlsTest : public QObject {
       QIcon::setThemeName(savedTheme);
     });
 
-    TForm1 form;
+    MainWindow form;
     const QIcon icon = form.windowIcon();
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.name(), installed ? QStringLiteral("ferolin") : QString());
@@ -466,23 +473,23 @@ class WindowControlsTest : public QObject {
     QTest::addColumn<int>("passes");
     QTest::addColumn<int>("interval");
     QTest::newRow("From raised above To pulls To up")
-        << 0 << 14 << "ComboBox1" << -1 << 19 << 19 << 19 << 3 << 1000;
+        << 0 << 14 << "fromCombo" << -1 << 19 << 19 << 19 << 3 << 1000;
     QTest::newRow("To lowered below From pulls From down")
-        << 9 << 14 << "ComboBox2" << -1 << 4 << 4 << 4 << 3 << 1000;
+        << 9 << 14 << "toCombo" << -1 << 4 << 4 << 4 << 3 << 1000;
     QTest::newRow("From lowered leaves To")
-        << 9 << 14 << "ComboBox1" << -1 << 4 << 4 << 14 << 3 << 1000;
+        << 9 << 14 << "fromCombo" << -1 << 4 << 4 << 14 << 3 << 1000;
     QTest::newRow("To raised leaves From")
-        << 9 << 14 << "ComboBox2" << -1 << 20 << 9 << 20 << 3 << 1000;
+        << 9 << 14 << "toCombo" << -1 << 20 << 9 << 20 << 3 << 1000;
     QTest::newRow("From equal to To")
-        << 9 << 14 << "ComboBox1" << -1 << 14 << 14 << 14 << 3 << 1000;
-    QTest::newRow("Count ALL") << 0 << 0 << "ComboBox4" << -1 << 1 << 0 << 0 << 12 << 1000;
-    QTest::newRow("Count 1/4 after ALL") << 0 << 0 << "ComboBox4" << 1 << 0 << 0 << 0 << 3 << 1000;
-    QTest::newRow("Count typed") << 0 << 0 << "ComboBox4" << 1 << -1 << 0 << 0 << 12 << 1000;
-    QTest::newRow("Display ALL") << 0 << 0 << "ComboBox5" << -1 << 0 << 0 << 0 << 3 << 1;
-    QTest::newRow("Display Every100") << 0 << 0 << "ComboBox5" << -1 << 1 << 0 << 0 << 3 << 100;
+        << 9 << 14 << "fromCombo" << -1 << 14 << 14 << 14 << 3 << 1000;
+    QTest::newRow("Count ALL") << 0 << 0 << "countCombo" << -1 << 1 << 0 << 0 << 12 << 1000;
+    QTest::newRow("Count 1/4 after ALL") << 0 << 0 << "countCombo" << 1 << 0 << 0 << 0 << 3 << 1000;
+    QTest::newRow("Count typed") << 0 << 0 << "countCombo" << 1 << -1 << 0 << 0 << 12 << 1000;
+    QTest::newRow("Display ALL") << 0 << 0 << "displayCombo" << -1 << 0 << 0 << 0 << 3 << 1;
+    QTest::newRow("Display Every100") << 0 << 0 << "displayCombo" << -1 << 1 << 0 << 0 << 3 << 100;
     QTest::newRow("Display Every1000 after ALL")
-        << 0 << 0 << "ComboBox5" << 0 << 2 << 0 << 0 << 3 << 1000;
-    QTest::newRow("Display typed") << 0 << 0 << "ComboBox5" << 1 << -1 << 0 << 0 << 3 << 100;
+        << 0 << 0 << "displayCombo" << 0 << 2 << 0 << 0 << 3 << 1000;
+    QTest::newRow("Display typed") << 0 << 0 << "displayCombo" << 1 << -1 << 0 << 0 << 3 << 100;
   }
 
   void comboHandlers() {
@@ -491,10 +498,10 @@ class WindowControlsTest : public QObject {
     QFETCH(QString, combo);
     QFETCH(int, before);
     QFETCH(int, pick);
-    TForm1 form;
-    form.ComboBox1->setCurrentIndex(initFrom);  // set by the program: no handler runs
-    form.ComboBox2->setCurrentIndex(initTo);
-    QCOMPARE(form.ComboBox1->currentIndex(), initFrom);
+    MainWindow form;
+    form.fromCombo->setCurrentIndex(initFrom);  // set by the program: no handler runs
+    form.toCombo->setCurrentIndex(initTo);
+    QCOMPARE(form.fromCombo->currentIndex(), initFrom);
     auto* box = form.findChild<QComboBox*>(combo);
     QVERIFY(box);
     if (before >= 0) Pick(box, before);
@@ -504,8 +511,8 @@ class WindowControlsTest : public QObject {
       box->lineEdit()->selectAll();
       QTest::keyClicks(box->lineEdit(), QStringLiteral("ALL"));  // typed, no item picked
     }
-    QTEST(form.ComboBox1->currentIndex(), "from");
-    QTEST(form.ComboBox2->currentIndex(), "to");
+    QTEST(form.fromCombo->currentIndex(), "from");
+    QTEST(form.toCombo->currentIndex(), "to");
     QTEST(form.DiagonalPasses.load(), "passes");
     QTEST(form.DisplayInterval.load(), "interval");
   }
@@ -522,24 +529,25 @@ class WindowControlsTest : public QObject {
     QTest::addColumn<int>("passes");
     QTest::addColumn<int>("interval");
     QTest::newRow("Count ALL, half, Start")
-        << "ComboBox4" << 1 << "half" << "start" << "ALL" << 12 << 1000;
-    QTest::newRow("Count half, Return") << "ComboBox4" << -1 << "half" << "return" << "1/4" << 3
-                                        << 1000;
+        << "countCombo" << 1 << "half" << "start" << "ALL" << 12 << 1000;
+    QTest::newRow("Count half, Return")
+        << "countCombo" << -1 << "half" << "return" << "1/4" << 3 << 1000;
     QTest::newRow("Count 1/3, focus out")
-        << "ComboBox4" << 1 << "1/3" << "focus" << "ALL" << 12 << 1000;
+        << "countCombo" << 1 << "1/3" << "focus" << "ALL" << 12 << 1000;
     QTest::newRow("Count all, focus out")
-        << "ComboBox4" << -1 << "all" << "focus" << "ALL" << 12 << 1000;
+        << "countCombo" << -1 << "all" << "focus" << "ALL" << 12 << 1000;
     QTest::newRow("Count ' 1/4 ', Start after ALL")
-        << "ComboBox4" << 1 << " 1/4 " << "start" << "1/4" << 3 << 1000;
+        << "countCombo" << 1 << " 1/4 " << "start" << "1/4" << 3 << 1000;
     QTest::newRow("Display every100, Return")
-        << "ComboBox5" << -1 << "every100" << "return" << "Every100" << 3 << 100;
+        << "displayCombo" << -1 << "every100" << "return" << "Every100" << 3 << 100;
     QTest::newRow("Display often, focus out after Every100")
-        << "ComboBox5" << 1 << "often" << "focus" << "Every100" << 3 << 100;
+        << "displayCombo" << 1 << "often" << "focus" << "Every100" << 3 << 100;
     QTest::newRow("Display emptied, focus out")
-        << "ComboBox5" << -1 << "" << "focus" << "Every1000" << 3 << 1000;
-    QTest::newRow("Display ALL, Start") << "ComboBox5" << -1 << "ALL" << "start" << "ALL" << 3 << 1;
+        << "displayCombo" << -1 << "" << "focus" << "Every1000" << 3 << 1000;
+    QTest::newRow("Display ALL, Start")
+        << "displayCombo" << -1 << "ALL" << "start" << "ALL" << 3 << 1;
     QTest::newRow("Display 10, Start after ALL")
-        << "ComboBox5" << 0 << "10" << "start" << "ALL" << 3 << 1;
+        << "displayCombo" << 0 << "10" << "start" << "ALL" << 3 << 1;
   }
 
   void typedTextSettles() {
@@ -547,7 +555,7 @@ class WindowControlsTest : public QObject {
     QFETCH(int, before);
     QFETCH(QString, typed);
     QFETCH(QString, end);
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = kShortRange;
     QStringList errors;
     AnswerDialogs(form, QString(), &errors);
@@ -568,10 +576,10 @@ class WindowControlsTest : public QObject {
     if (end == QStringLiteral("return")) {
       QTest::keyClick(edit, Qt::Key_Return);
     } else if (end == QStringLiteral("focus")) {
-      form.Memo1->setFocus(Qt::TabFocusReason);
+      form.resultsMemo->setFocus(Qt::TabFocusReason);
       QTRY_VERIFY(!edit->hasFocus());
     } else {
-      form.Button1->click();
+      form.startButton->click();
       QVERIFY(form.Running());
     }
     QTEST(box->currentText(), "shown");
@@ -585,30 +593,30 @@ class WindowControlsTest : public QObject {
   // Idle, running, paused, running again and idle: control states, captions
   // and labels at each step, and nothing moves while paused.
   void runStates() {
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = {0, 60};
     QStringList errors;
     int dialogs = 0;
     AnswerDialogs(form, QString(), &errors, &dialogs);
     const Reference ref = ReferenceRun(1, 3, form.SearchRange, scratch_.filePath("states.ref"));
-    form.Memo1->appendPlainText(QStringLiteral("earlier line"));
+    form.resultsMemo->appendPlainText(QStringLiteral("earlier line"));
 
-    form.Button1->click();
+    form.startButton->click();
     QVERIFY(form.Running());
     QCOMPARE(dialogs, 0);  // File unchecked: no dialog
     QCOMPARE(StatesOf(form), kBusy);
-    QCOMPARE(form.Button2->text(), QStringLiteral("Stop"));
-    QCOMPARE(form.Label4->text(), kFound35);
-    QCOMPARE(form.Label2->text(), kEnd35);
-    QVERIFY(form.Label1->text().startsWith(QStringLiteral("Start: ")));
-    QVERIFY(form.Label1->text().size() > 12);
+    QCOMPARE(form.stopButton->text(), QStringLiteral("Stop"));
+    QCOMPARE(form.foundLabel->text(), kFound35);
+    QCOMPARE(form.endTimeLabel->text(), kEnd35);
+    QVERIFY(form.startTimeLabel->text().startsWith(QStringLiteral("Start: ")));
+    QVERIFY(form.startTimeLabel->text().size() > 12);
 
-    form.Button2->click();  // Stop
-    QCOMPARE(form.Button2->text(), QStringLiteral("Continue"));
+    form.stopButton->click();  // Stop
+    QCOMPARE(form.stopButton->text(), QStringLiteral("Continue"));
     QCOMPARE(StatesOf(form), kBusy);
     static const QRegularExpression elapsed(QStringLiteral("^Elapsed time  \\d+(\\.\\d+)? sec$"));
-    const QString label2 = form.Label2->text();
-    QVERIFY2(elapsed.match(label2).hasMatch(), qPrintable(label2));
+    const QString elapsedText = form.endTimeLabel->text();
+    QVERIFY2(elapsed.match(elapsedText).hasMatch(), qPrintable(elapsedText));
     QVERIFY(form.Paused());
     // The search reaches its safe points and waits there (the paused window
     // while reports still arrive: window_run_test). A run that ended as Stop
@@ -616,25 +624,25 @@ class WindowControlsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep() || !form.Running(), 60000);
     if (form.Running()) {
       QCOMPARE(StatesOf(form), kBusy);
-      QCOMPARE(form.Label2->text(), label2);
-      QCOMPARE(form.Label4->text(), kFound35);  // Every1000: no square shown before Stop
+      QCOMPARE(form.endTimeLabel->text(), elapsedText);
+      QCOMPARE(form.foundLabel->text(), kFound35);  // Every1000: no square shown before Stop
 
-      form.Button2->click();  // Continue
-      QCOMPARE(form.Button2->text(), QStringLiteral("Stop"));
-      QCOMPARE(form.Label2->text(), kElapsed35);
+      form.stopButton->click();  // Continue
+      QCOMPARE(form.stopButton->text(), QStringLiteral("Stop"));
+      QCOMPARE(form.endTimeLabel->text(), kElapsed35);
       QCOMPARE(StatesOf(form), kBusy);
       QVERIFY(!form.Paused());
     }
 
     QVERIFY(WaitForIdle(form, 120000));
     QCOMPARE(StatesOf(form), kIdle);
-    QCOMPARE(form.Button2->text(), QStringLiteral("Stop"));
-    QCOMPARE(form.Label4->text(), QStringLiteral("Found %1 kyrs").arg(ref.found));
-    QVERIFY(form.Label2->text().startsWith(QStringLiteral("End  : ")));
-    QVERIFY(form.Label2->text().size() > 12);
-    QCOMPARE(form.Memo1->toPlainText(),
+    QCOMPARE(form.stopButton->text(), QStringLiteral("Stop"));
+    QCOMPARE(form.foundLabel->text(), QStringLiteral("Found %1 kyrs").arg(ref.found));
+    QVERIFY(form.endTimeLabel->text().startsWith(QStringLiteral("End  : ")));
+    QVERIFY(form.endTimeLabel->text().size() > 12);
+    QCOMPARE(form.resultsMemo->toPlainText(),
              QStringLiteral("earlier line\nCenter=1 %1 kyrs").arg(ref.found));
-    QVERIFY(!form.CheckBox2->isChecked());
+    QVERIFY(!form.fileCheck->isChecked());
     QVERIFY(errors.isEmpty());
   }
 
@@ -664,20 +672,20 @@ class WindowControlsTest : public QObject {
     if (answer.startsWith(QStringLiteral("existing"))) QVERIFY(WriteFile(file, oldRun));
     if (answer == QStringLiteral("existing+bak")) QVERIFY(WriteFile(bak, oldBak));
 
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = kShortRange;
     QStringList errors;
     int dialogs = 0;
     AnswerDialogs(form, answer == QStringLiteral("cancel") ? QString() : file, &errors, &dialogs);
-    form.CheckBox2->setChecked(checked);
-    form.Button1->click();
+    form.fileCheck->setChecked(checked);
+    form.startButton->click();
 
     QTEST(dialogs == 1, "dialog");
     QTEST(form.Running(), "runs");
-    QTEST(form.CheckBox2->isChecked(), "checkedAfter");
+    QTEST(form.fileCheck->isChecked(), "checkedAfter");
     QVERIFY(WaitForIdle(form, 120000));
-    QTEST(form.CheckBox2->isChecked(), "checkedAfter");
-    QCOMPARE(form.CheckBox2->isEnabled(), true);
+    QTEST(form.fileCheck->isChecked(), "checkedAfter");
+    QCOMPARE(form.fileCheck->isEnabled(), true);
 
     const QByteArray expected = ReferenceRun(1, 3, kShortRange, dir.filePath("ref")).records;
     if (answer == QStringLiteral("new") || answer == QStringLiteral("existing")) {
@@ -697,8 +705,8 @@ class WindowControlsTest : public QObject {
                                   QStringLiteral(", or choose another file name.")),
                qPrintable(errors[0]));
       QCOMPARE(StatesOf(form), kIdle);
-      QCOMPARE(form.Label1->text(), QStringLiteral("Start:"));  // nothing of a run began
-      QVERIFY(form.Memo1->toPlainText().isEmpty());
+      QCOMPARE(form.startTimeLabel->text(), QStringLiteral("Start:"));  // nothing of a run began
+      QVERIFY(form.resultsMemo->toPlainText().isEmpty());
     }
     if (answer.isEmpty() || answer == QStringLiteral("cancel")) {
       QVERIFY(!QFile::exists(file));
@@ -709,12 +717,12 @@ class WindowControlsTest : public QObject {
   // A file that cannot be created: the reason in a message box and no run.
   void startWithUncreatableFile() {
     QTemporaryDir dir;
-    TForm1 form;
+    MainWindow form;
     QStringList errors;
     const QString file = dir.filePath(QStringLiteral("missing/run.txt"));
     AnswerDialogs(form, file, &errors);
-    form.CheckBox2->setChecked(true);
-    form.Button1->click();
+    form.fileCheck->setChecked(true);
+    form.startButton->click();
     QVERIFY(!form.Running());
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(file) && errors[0].contains(QStringLiteral("No such file")),
@@ -726,17 +734,17 @@ class WindowControlsTest : public QObject {
   // A priority chosen during a run is applied to the worker at once; the next
   // run shows it but starts at normal priority.
   void priorityAppliesToTheRunningWorkerOnly() {
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = {0, 200};
     QStringList errors;
     AnswerDialogs(form, QString(), &errors);
     const int lowestNice = NiceStepsBelowStart(2);
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
-    form.Button1->click();
+    form.startButton->click();
     // Paused at once: the search threads then stay until the run is closed,
     // however fast the slice would be searched on this machine.
-    form.Button2->click();
-    Pick(form.ComboBox3, 4);  // "-2 (Lowest)"
+    form.stopButton->click();
+    Pick(form.priorityCombo, 4);  // "-2 (Lowest)"
     QVERIFY(errors.isEmpty());
     QTRY_VERIFY(ThreadNiceValues().contains(lowestNice));  // once the worker is under way
     form.close();                                          // ends the run
@@ -744,14 +752,14 @@ class WindowControlsTest : public QObject {
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
 
     form.show();
-    form.Button1->click();
-    QCOMPARE(form.ComboBox3->currentText(), QStringLiteral("-2 (Lowest)"));
+    form.startButton->click();
+    QCOMPARE(form.priorityCombo->currentText(), QStringLiteral("-2 (Lowest)"));
     // Squares shown: the search threads are under way and would carry the
     // shown priority by now if Start had applied it.
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > 0, 60000);
     QVERIFY(form.Running());
     QVERIFY(!ThreadNiceValues().contains(lowestNice));
-    Pick(form.ComboBox3, 3);  // "-1 (Lower)"
+    Pick(form.priorityCombo, 3);  // "-1 (Lower)"
     QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(1)));
     form.close();
   }

@@ -18,7 +18,7 @@
 #include "ui/main_window.h"
 #include "window_test_support.h"
 
-using ferolin::TForm1;
+using ferolin::MainWindow;
 using namespace ferolin::test;
 
 class WindowFullCenterTest : public QObject {
@@ -38,19 +38,19 @@ class WindowFullCenterTest : public QObject {
     const QString windowFile = dir.filePath(QStringLiteral("window.txt"));
     const QString cliFile = dir.filePath(QStringLiteral("cli.txt"));
 
-    TForm1 form;
+    MainWindow form;
     QStringList errors;
     AnswerDialogs(form, windowFile, &errors);
-    form.ComboBox1->setCurrentIndex(center - 1);
-    form.ComboBox2->setCurrentIndex(center - 1);
-    Pick(form.ComboBox4, all ? 1 : 0);  // "ALL" or "1/4"
-    form.CheckBox2->setChecked(true);
+    form.fromCombo->setCurrentIndex(center - 1);
+    form.toCombo->setCurrentIndex(center - 1);
+    Pick(form.countCombo, all ? 1 : 0);  // "ALL" or "1/4"
+    form.fileCheck->setChecked(true);
     // What the window's run costs, without the command line's run below.
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     QElapsedTimer wall;
     wall.start();
-    form.Button1->click();
+    form.startButton->click();
     QVERIFY(form.Running());
     QVERIFY(WaitForIdle(form, 3600 * 1000));
     const qint64 wallMs = wall.elapsed();
@@ -72,7 +72,7 @@ class WindowFullCenterTest : public QObject {
     QCOMPARE(run.exitCode(), 0);
     const QString cliLine = QString::fromLatin1(run.readAllStandardOutput()).trimmed();
     QVERIFY(cliLine.startsWith(QStringLiteral("Center=%1 ").arg(center)));
-    QCOMPARE(form.Memo1->toPlainText(), cliLine);
+    QCOMPARE(form.resultsMemo->toPlainText(), cliLine);
     const QByteArray fromWindow = ReadAll(windowFile);
     QVERIFY(!fromWindow.isEmpty());
     QVERIFY(fromWindow == ReadAll(cliFile));  // not QCOMPARE: megabytes in a failure message
@@ -91,16 +91,16 @@ class WindowFullCenterTest : public QObject {
     const QString windowFile = dir.filePath(QStringLiteral("window.txt"));
     const QString cliFile = dir.filePath(QStringLiteral("cli.txt"));
     {
-      TForm1 form;
+      MainWindow form;
       QStringList errors;
       AnswerDialogs(form, windowFile, &errors);
-      form.ComboBox1->setCurrentIndex(center - 1);
-      form.ComboBox2->setCurrentIndex(center - 1);
-      Pick(form.ComboBox4, 0);  // "1/4"
-      Pick(form.ComboBox5, 1);  // "Every100"
-      form.CheckBox2->setChecked(true);
+      form.fromCombo->setCurrentIndex(center - 1);
+      form.toCombo->setCurrentIndex(center - 1);
+      Pick(form.countCombo, 0);    // "1/4"
+      Pick(form.displayCombo, 1);  // "Every100"
+      form.fileCheck->setChecked(true);
       form.show();
-      form.Button1->click();
+      form.startButton->click();
       QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) >= 1000 || !form.Running(), 600000);
       QVERIFY2(form.Running(), "the run ended before the window was closed");
       QVERIFY(form.close());

@@ -12,10 +12,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "engine/search_types.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
 
-using ferolin::TForm1;
+using ferolin::MainWindow;
 using namespace ferolin::test;
 
 namespace {
@@ -68,22 +69,22 @@ class WindowPriorityRefusedTest : public QObject {
     QFETCH(int, steps);
     const int nice = NiceStepsBelowStart(steps);
     QFETCH(int, raised);
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = {0, 200};
     QStringList errors;
     AnswerDialogs(form, QString(), &errors);
-    form.Button1->click();
+    form.startButton->click();
     // Paused at once: the search threads then stay until the run is closed,
     // however fast the slice would be searched on this machine.
-    form.Button2->click();
-    Pick(form.ComboBox3, lowered);
+    form.stopButton->click();
+    Pick(form.priorityCombo, lowered);
     QVERIFY(errors.isEmpty());
     QTRY_VERIFY(ThreadNiceValues().contains(nice));
 
-    Pick(form.ComboBox3, raised);
+    Pick(form.priorityCombo, raised);
     QCOMPARE(errors.size(), 1);
     QTEST(errors[0], "message");
-    QCOMPARE(form.ComboBox3->currentIndex(), lowered);  // the priority still in effect
+    QCOMPARE(form.priorityCombo->currentIndex(), lowered);  // the priority still in effect
     QVERIFY(ThreadNiceValues().contains(nice));
     QVERIFY(!ThreadNiceValues().contains(NiceStepsBelowStart(-2)) &&
             !ThreadNiceValues().contains(NiceStepsBelowStart(-1)));
@@ -91,7 +92,7 @@ class WindowPriorityRefusedTest : public QObject {
 
     // A lower priority still works.
     if (lowered < 4) {
-      Pick(form.ComboBox3, 4);
+      Pick(form.priorityCombo, 4);
       QCOMPARE(errors.size(), 1);
       QTRY_VERIFY(ThreadNiceValues().contains(NiceStepsBelowStart(2)));
     }

@@ -13,16 +13,19 @@
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "engine/search_types.h"
 #include "platform/output_file.h"
 #include "scratch_mounts.h"
 #include "square_checker.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
 
-using ferolin::TForm1;
+using ferolin::MainWindow;
 using namespace ferolin::test;
 
 namespace {
@@ -33,9 +36,9 @@ const QString kElapsed35 = QStringLiteral("Elapsed time") + QString(23, QLatin1C
 
 // A run over center 13 with "1/4": millions of squares, far more than a test
 // waits for; the test ends it by closing the window.
-void SetUpLongRun(TForm1& form) {
-  form.ComboBox1->setCurrentIndex(12);
-  form.ComboBox2->setCurrentIndex(12);
+void SetUpLongRun(MainWindow& form) {
+  form.fromCombo->setCurrentIndex(12);
+  form.toCombo->setCurrentIndex(12);
 }
 
 // Every line a whole record numbered 1, 2, ... whose cells form a magic square.
@@ -80,13 +83,13 @@ class WindowRunTest : public QObject {
     // run again (only a machine busy beyond measure gets there).
     for (int attempt = 0;; ++attempt) {
       const QString file = dir_.filePath(QStringLiteral("run%1-%2.txt").arg(pauses).arg(attempt));
-      TForm1 form;
+      MainWindow form;
       form.SearchRange = kRange;
       QStringList errors;
       AnswerDialogs(form, file, &errors);
-      form.CheckBox2->setChecked(true);
-      Pick(form.ComboBox5, pauses == 0 ? 0 : 1);  // "ALL", or "Every100"
-      form.Button1->click();
+      form.fileCheck->setChecked(true);
+      Pick(form.displayCombo, pauses == 0 ? 0 : 1);  // "ALL", or "Every100"
+      form.startButton->click();
       QVERIFY(form.Running());
       // The first pause comes at once; each later one once the window shows
       // that the search went on. Every pause lasts until the search waits at
@@ -98,18 +101,18 @@ class WindowRunTest : public QObject {
           QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > before || !form.Running(), 60000);
           if (!form.Running()) break;
         }
-        form.Button2->click();  // Stop
+        form.stopButton->click();  // Stop
         QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep(), 60000);
         if (!form.Running()) break;  // the run ended as Stop came
         ++made;
-        form.Button2->click();  // Continue
+        form.stopButton->click();  // Continue
       }
       QVERIFY(WaitForIdle(form, 120000));
       if (pauses > 0 && made == 0 && attempt < 3) continue;
       QVERIFY(made >= std::min(pauses, 1));
       QVERIFY(errors.isEmpty());
-      QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Center=1 %1 kyrs").arg(ref_.found));
-      QCOMPARE(form.Label4->text(), QStringLiteral("Found %1 kyrs").arg(ref_.found));
+      QCOMPARE(form.resultsMemo->toPlainText(), QStringLiteral("Center=1 %1 kyrs").arg(ref_.found));
+      QCOMPARE(form.foundLabel->text(), QStringLiteral("Found %1 kyrs").arg(ref_.found));
       QCOMPARE(ReadAll(file), ref_.records);
       if (pauses == 0) QCOMPARE(GridCells(form), RecordCells(ref_.records, ref_.found));
       break;
@@ -131,13 +134,13 @@ class WindowRunTest : public QObject {
     QFETCH(int, display);
     QFETCH(int, interval);
     const QString file = dir_.filePath(QStringLiteral("paused%1.txt").arg(interval));
-    TForm1 form;
+    MainWindow form;
     SetUpLongRun(form);
     QStringList errors;
     AnswerDialogs(form, file, &errors);
-    form.CheckBox2->setChecked(true);
-    Pick(form.ComboBox5, display);
-    form.Button1->click();
+    form.fileCheck->setChecked(true);
+    Pick(form.displayCombo, display);
+    form.startButton->click();
     QVERIFY(form.Running());
 
     // The reports that would overwrite the paused window are the ones the
@@ -151,25 +154,25 @@ class WindowRunTest : public QObject {
     for (int attempt = 0; attempt < 10 && withReportsInFlight < 3; ++attempt) {
       const qint64 before = ShownCount(form);
       QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > before, 60000);  // squares arriving
-      form.Button2->click();                                       // Stop
+      form.stopButton->click();                                    // Stop
       QVERIFY(form.Paused());
       const qint64 shownAtStop = ShownCount(form);
-      const QString label1 = form.Label1->text();
-      const QString label2 = form.Label2->text();
-      const QString label4 = form.Label4->text();
+      const QString startText = form.startTimeLabel->text();
+      const QString endText = form.endTimeLabel->text();
+      const QString foundText = form.foundLabel->text();
       const QByteArray grid = GridCells(form);
-      QVERIFY2(label2.startsWith(QStringLiteral("Elapsed time  ")), qPrintable(label2));
+      QVERIFY2(endText.startsWith(QStringLiteral("Elapsed time  ")), qPrintable(endText));
 
       QTRY_VERIFY_WITH_TIMEOUT(OtherThreadsAsleep() && takenAll(), 60000);
       QVERIFY(form.Running());
-      QCOMPARE(form.Label2->text(), label2);
-      QCOMPARE(form.Label4->text(), label4);
-      QCOMPARE(form.Label1->text(), label1);
+      QCOMPARE(form.endTimeLabel->text(), endText);
+      QCOMPARE(form.foundLabel->text(), foundText);
+      QCOMPARE(form.startTimeLabel->text(), startText);
       QCOMPARE(GridCells(form), grid);
       if (form.HeldSquareCount() > shownAtStop) ++withReportsInFlight;
 
-      form.Button2->click();  // Continue
-      QCOMPARE(form.Label2->text(), kElapsed35);
+      form.stopButton->click();  // Continue
+      QCOMPARE(form.endTimeLabel->text(), kElapsed35);
       const qint64 shown = ShownCount(form);
       QVERIFY(shown >= std::max<qint64>(shownAtStop, form.HeldSquareCount()));
       QCOMPARE(shown % interval, 0);
@@ -185,24 +188,24 @@ class WindowRunTest : public QObject {
   // The run has millions of squares, so it outlasts the three steps.
   void displayIntervalChangedDuringRun() {
     const QString file = dir_.filePath(QStringLiteral("display.txt"));
-    TForm1 form;
+    MainWindow form;
     SetUpLongRun(form);
     QStringList errors;
     AnswerDialogs(form, file, &errors);
-    form.CheckBox2->setChecked(true);
-    Pick(form.ComboBox5, 1);  // "Every100"
-    form.Button1->click();
+    form.fileCheck->setChecked(true);
+    Pick(form.displayCombo, 1);  // "Every100"
+    form.startButton->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > 0, 60000);
     QVERIFY(form.Running());
     QCOMPARE(ShownCount(form) % 100, 0);
-    QVERIFY2(form.Label2->text().startsWith(QStringLiteral("End  : ")),
-             qPrintable(form.Label2->text()));
+    QVERIFY2(form.endTimeLabel->text().startsWith(QStringLiteral("End  : ")),
+             qPrintable(form.endTimeLabel->text()));
     qint64 shown = ShownCount(form);
     QByteArray grid = GridCells(form);
     QTRY_COMPARE_WITH_TIMEOUT(RecordCellsInFile(file, shown), grid, 60000);
 
-    Pick(form.ComboBox5, 0);  // "ALL"
+    Pick(form.displayCombo, 0);  // "ALL"
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) % 100 != 0, 30000);
     QVERIFY(form.Running());
     shown = ShownCount(form);
@@ -211,7 +214,7 @@ class WindowRunTest : public QObject {
 
     // Squares reported under "ALL" may still reach the window after the
     // switch; from the first thousandth on, every shown square is one.
-    Pick(form.ComboBox5, 2);  // "Every1000"
+    Pick(form.displayCombo, 2);  // "Every1000"
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(form) > shown && ShownCount(form) % 1000 == 0, 30000);
     for (int step = 0; step < 3; ++step) {
       shown = ShownCount(form);
@@ -248,16 +251,16 @@ class WindowRunTest : public QObject {
     } else if (!QFile::exists(file)) {
       QSKIP("no /dev/full here");
     }
-    TForm1 form;
+    MainWindow form;
     form.SearchRange = kRange;
     QStringList errors;
     AnswerDialogs(form, file, &errors);
-    form.CheckBox2->setChecked(true);
-    form.Button1->click();
+    form.fileCheck->setChecked(true);
+    form.startButton->click();
     QVERIFY(form.Running());
     QVERIFY(WaitForIdle(form, 120000));
     const QString reason = QString::fromStdString(ferolin::platform::SystemReason(ENOSPC));
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("File error: %1").arg(reason));
+    QCOMPARE(form.resultsMemo->toPlainText(), QStringLiteral("File error: %1").arg(reason));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(file) && errors[0].contains(reason) &&
                  errors[0].contains(QStringLiteral("Free space")),
@@ -283,16 +286,16 @@ class WindowRunTest : public QObject {
   void closeDuringRun() {
     QFETCH(bool, paused);
     const QString file = dir_.filePath(QStringLiteral("closed%1.txt").arg(paused));
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<MainWindow>();
     form->SearchRange = {0, 300};  // far longer than the test waits
     QStringList errors;
     AnswerDialogs(*form, file, &errors);
-    form->CheckBox2->setChecked(true);
-    Pick(form->ComboBox5, 0);  // "ALL": the worker reports all the time
+    form->fileCheck->setChecked(true);
+    Pick(form->displayCombo, 0);  // "ALL": the worker reports all the time
     form->show();
-    form->Button1->click();
+    form->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(ShownCount(*form) > 100, 60000);
-    if (paused) form->Button2->click();
+    if (paused) form->stopButton->click();
     QVERIFY(form->close());
     QVERIFY(!form->Running());
     form.reset();

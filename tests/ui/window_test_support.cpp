@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include "platform/output_file.h"
+#include "ui/form_dialogs.h"
 #include "ui/main_window.h"
 #include "worker/center_search.h"
+#include "worker/run_control.h"
 #include "worker/square_record.h"
 
 namespace ferolin::test {
@@ -29,7 +32,8 @@ void Pick(QComboBox* combo, int index) {
   Q_EMIT combo->activated(index);
 }
 
-void AnswerDialogs(TForm1& form, const QString& fileName, QStringList* errors, int* dialogShown) {
+void AnswerDialogs(MainWindow& form, const QString& fileName, QStringList* errors,
+                   int* dialogShown) {
   form.Dialogs.askSaveFileName = [fileName, dialogShown](QWidget*) {
     if (dialogShown) ++*dialogShown;
     return fileName;
@@ -37,7 +41,7 @@ void AnswerDialogs(TForm1& form, const QString& fileName, QStringList* errors, i
   form.Dialogs.showError = [errors](QWidget*, const QString& text) { errors->append(text); };
 }
 
-bool WaitForIdle(TForm1& form, int timeoutMs) {
+bool WaitForIdle(MainWindow& form, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (form.Running()) {
     if (deadline.hasExpired()) return false;
@@ -53,16 +57,16 @@ QByteArray ReadAll(const QString& path) {
   return f.readAll();
 }
 
-std::int64_t ShownCount(const TForm1& form) {
+std::int64_t ShownCount(const MainWindow& form) {
   static const QRegularExpression re(QStringLiteral("^Found (\\d+) kyrs$"));
-  const auto m = re.match(form.Label4->text());
+  const auto m = re.match(form.foundLabel->text());
   return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-QByteArray GridCells(const TForm1& form) {
+QByteArray GridCells(const MainWindow& form) {
   QByteArray out;
   for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 5; ++c) out += form.StringGrid1->item(r, c)->text().toLatin1() + ' ';
+    for (int c = 0; c < 5; ++c) out += form.squareGrid->item(r, c)->text().toLatin1() + ' ';
   return out;
 }
 

@@ -13,7 +13,7 @@
 class QComboBox;
 
 namespace ferolin {
-class TForm1;
+class MainWindow;
 }
 
 namespace ferolin::test {
@@ -23,11 +23,11 @@ void Pick(QComboBox* combo, int index);
 
 // Answers the save dialog with `fileName` (empty: cancel) and collects the
 // message boxes in `errors`; `dialogShown` counts the dialogs.
-void AnswerDialogs(TForm1& form, const QString& fileName, QStringList* errors,
+void AnswerDialogs(MainWindow& form, const QString& fileName, QStringList* errors,
                    int* dialogShown = nullptr);
 
 // Processes events until the run has ended; false after `timeoutMs`.
-bool WaitForIdle(TForm1& form, int timeoutMs);
+bool WaitForIdle(MainWindow& form, int timeoutMs);
 
 QByteArray ReadAll(const QString& path);
 
@@ -50,11 +50,11 @@ std::int64_t LastRecordCount(const QString& path);
 // `path` (read up to that record only), or empty.
 QByteArray RecordCellsInFile(const QString& path, std::int64_t count);
 
-// The count shown by Label4 ("Found N kyrs"), or -1.
-std::int64_t ShownCount(const TForm1& form);
+// The count shown by foundLabel ("Found N kyrs"), or -1.
+std::int64_t ShownCount(const MainWindow& form);
 
 // The 25 values shown in the grid, row by row, as a record's cell fields.
-QByteArray GridCells(const TForm1& form);
+QByteArray GridCells(const MainWindow& form);
 
 // The cell fields of the record numbered `count` in `records`, or empty.
 QByteArray RecordCells(const QByteArray& records, std::int64_t count);

@@ -1,17 +1,20 @@
-// The cutting of a DiagA stretch into units: the binding order, every triple in
-// exactly one unit, the large DiagA values cut into pieces of about the cut
-// size, the small ones whole.
+// The cutting of a DiagA stretch into units: the binding order (docs/design.md,
+// glossary), every triple in exactly one unit, the large DiagA values cut into
+// pieces of about the cut size, the small ones whole.
 #include "worker/unit_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/search.h"
+#include "engine/search_state.h"
 #include "engine/triple_count.h"
 
 namespace ferolin {

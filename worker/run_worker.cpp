@@ -1,10 +1,11 @@
-#include "worker/tkyr_thread.h"
+#include "worker/run_worker.h"
 
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ferolin {
 
@@ -17,9 +18,9 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-TkyrThread::TkyrThread(const RunSettings& settings, std::unique_ptr<RunSession> session,
-                       const std::atomic<std::int32_t>& displayInterval,
-                       const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events)
+RunWorker::RunWorker(const RunSettings& settings, std::unique_ptr<RunSession> session,
+                     const std::atomic<std::int32_t>& displayInterval,
+                     const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events)
     : settings_(settings),
       displayInterval_(displayInterval),
       diagonalPasses_(diagonalPasses),
@@ -35,12 +36,12 @@ TkyrThread::TkyrThread(const RunSettings& settings, std::unique_ptr<RunSession> 
   }
 }
 
-TkyrThread::~TkyrThread() {
+RunWorker::~RunWorker() {
   Terminate();
   WaitFor();
 }
 
-void TkyrThread::Resume() {
+void RunWorker::Resume() {
   if (!started_.load()) {
     thread_ = std::thread([this] { Execute(); });  // may throw: then still not started
     started_.store(true);
@@ -49,24 +50,24 @@ void TkyrThread::Resume() {
   control_.Resume();
 }
 
-void TkyrThread::Suspend() {
+void RunWorker::Suspend() {
   control_.Pause();
   // What was handed over before the pause goes to the file now; the search
   // thread commits again when it reaches its pause, for what came meanwhile.
   if (started_.load()) session_->CommitHeld();
 }
 
-bool TkyrThread::Suspended() const { return !started_.load() || control_.paused(); }
+bool RunWorker::Suspended() const { return !started_.load() || control_.paused(); }
 
-std::string TkyrThread::SetPriorityLevel(int level) { return control_.SetPriorityLevel(level); }
+std::string RunWorker::SetPriorityLevel(int level) { return control_.SetPriorityLevel(level); }
 
-void TkyrThread::Terminate() { control_.Stop(); }
+void RunWorker::Terminate() { control_.Stop(); }
 
-void TkyrThread::WaitFor() {
+void RunWorker::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TkyrThread::Execute() {
+void RunWorker::Execute() {
   control_.EnterSearchThread();
   SessionReport report;
   try {
@@ -105,7 +106,7 @@ void TkyrThread::Execute() {
   events_.Push(end);
 }
 
-void TkyrThread::ShowSquare(const std::uint8_t* cells, std::int32_t foundCount) {
+void RunWorker::ShowSquare(const std::uint8_t* cells, std::int32_t foundCount) {
   const std::int32_t interval = displayInterval_.load(std::memory_order_relaxed);
   const bool every = interval == 1;
   if (!every && !(interval > 0 && foundCount % interval == 0)) return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/search_types.h"
 #include "worker/range_run.h"
 #include "worker/run_control.h"
 #include "worker/run_events.h"
@@ -31,19 +32,21 @@ struct RunSettings {
   DiagARange diagARange{};  // each center's DiagA stretch; the whole table by default
 };
 
-class TkyrThread {
+class RunWorker {
  public:
   // displayInterval (1, 100, 1000) is read for every square and may change at
-  // any time; diagonalPasses is read as the run starts. Both outlive the worker.
+  // any time. diagonalPasses (3: "1/4", 12: all) is read once, when the first
+  // Resume() starts the thread, and holds for the whole run, every center
+  // alike; a later change applies to the next run. Both outlive the worker.
   // `session` is the run's opened session (made with commitFromOtherThreads
   // and needSquares), or nullptr for a run without a file.
-  TkyrThread(const RunSettings& settings, std::unique_ptr<RunSession> session,
-             const std::atomic<std::int32_t>& displayInterval,
-             const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events);
-  ~TkyrThread();  // Terminate() and WaitFor()
+  RunWorker(const RunSettings& settings, std::unique_ptr<RunSession> session,
+            const std::atomic<std::int32_t>& displayInterval,
+            const std::atomic<std::int32_t>& diagonalPasses, RunEventQueue& events);
+  ~RunWorker();  // Terminate() and WaitFor()
 
-  TkyrThread(const TkyrThread&) = delete;
-  TkyrThread& operator=(const TkyrThread&) = delete;
+  RunWorker(const RunWorker&) = delete;
+  RunWorker& operator=(const RunWorker&) = delete;
 
   void Resume();
   void Suspend();
@@ -65,6 +68,7 @@ class TkyrThread {
   // file deleted during the run), naming the file, or empty. Such a run ends
   // like a stopped one; the file holds whole records only.
   const std::string& FileProblem() const { return fileProblem_; }
+
  private:
   void Execute();  // the worker's thread body
   void ShowSquare(const std::uint8_t* cells, std::int32_t foundCount);
