@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
@@ -71,7 +72,7 @@ class CenterSearcher {
   CenterResult Run(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
                    CenterProgress& progress, OnSquare&& onSquare, std::int32_t shownAs = 0) {
     shownAs_ = shownAs;
-    return RunCenter(center, diagonalPasses, control, progress, &onSquare);
+    return RunCenter<false>(center, diagonalPasses, control, progress, &onSquare);
   }
 
   // The same run for a center whose twin 26 - center was searched with 3 or
@@ -82,7 +83,8 @@ class CenterSearcher {
                       CenterProgress& progress, const TwinQuarters& twin, OnSquare&& onSquare) {
     twin_ = &twin;
     try {
-      const CenterResult r = RunCenter(center, diagonalPasses, control, progress, &onSquare);
+      const CenterResult r =
+          RunCenter<true>(center, diagonalPasses, control, progress, &onSquare);
       twin_ = nullptr;
       return r;
     } catch (...) {
@@ -105,8 +107,8 @@ class CenterSearcher {
                      std::int32_t shownAs = 0) {
     stats_ = stats;
     shownAs_ = shownAs;
-    return RunCenter(center, diagonalPasses, control, progress,
-                     static_cast<void (*)(const std::uint8_t*, std::int32_t)>(nullptr));
+    return RunCenter<false>(center, diagonalPasses, control, progress,
+                            static_cast<CountOnly*>(nullptr));
   }
 
   // Whether a search over this searcher's DiagA stretch covers whole centers,
@@ -118,8 +120,14 @@ class CenterSearcher {
   std::size_t largestUnit() const { return pool_ ? pool_->largestUnit() : 0; }
 
  private:
-  // onSquare null: count only.
-  template <class OnSquare>
+  // The callback type of a count: RunCenter is given a null one.
+  using CountOnly = void(const std::uint8_t*, std::int32_t);
+
+  // onSquare null: count only. `derive`: the squares are made from twin_'s
+  // (Derive) rather than searched (Run). Only the paths that hand squares
+  // over are instantiated per callback type; counting is CountHere's, compiled
+  // once (center_search.cpp).
+  template <bool derive, class OnSquare>
   CenterResult RunCenter(std::int32_t center, std::int32_t diagonalPasses, RunControl& control,
                          CenterProgress& progress, OnSquare* onSquare) {
     SearchState& s = *state_;
@@ -137,56 +145,47 @@ class CenterSearcher {
 
     const CenterResult result =
         pool_ ? RunPool(center, first, last, diagonalPasses, control, progress, onSquare)
-              : RunHere(first, last, diagonalPasses, control, progress, onSquare);
+              : RunHere<derive>(first, last, diagonalPasses, control, progress, onSquare);
     if (!result.stopped) progress.triplesDone.store(total, std::memory_order_relaxed);
     return result;
   }
 
-  template <class OnSquare>
+  template <bool derive, class OnSquare>
   CenterResult RunHere(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
                        RunControl& control, CenterProgress& progress, OnSquare* onSquare) {
-    SearchState& s = *state_;
-    std::int64_t done = 0;
-    auto poll = [&] {
-      progress.triplesDone.store(done++, std::memory_order_relaxed);
-      progress.squares.store(s.FoundCount, std::memory_order_relaxed);
-      return control.ShouldStop();
-    };
-    SearchOutcome out;
-    if (onSquare != nullptr && twin_ != nullptr) {
-      PrepareTwinLines(s);
-      const TwinQuarters& twin = *twin_;
-      out = DeriveFromTwin(
-          s, DiagARange{first, last}, diagonalPasses,
-          [&](std::int32_t a, std::int32_t b) { return twin.Pair(a, b, s.Quarter); },
-          [&](const std::uint8_t* cells, std::int32_t n) {
-            progress.squares.store(n, std::memory_order_relaxed);
-            (*onSquare)(cells, n);
-          },
-          poll);
-    } else if (onSquare == nullptr && stats_ != nullptr) {
-      SquareStats& stats = *stats_;
-      out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll,
-                         [&stats](const auto* cells, bool withImages) {
-                           if (withImages)
-                             stats.AddWithImages(cells);
-                           else
-                             stats.Add(cells);
-                         });
-    } else if (onSquare == nullptr) {
-      out = CountSquares(s, DiagARange{first, last}, diagonalPasses, poll);
+    if constexpr (std::is_same_v<OnSquare, CountOnly>) {
+      return CountHere(first, last, diagonalPasses, control, progress);
     } else {
-      out = Search(
-          s, DiagARange{first, last}, diagonalPasses,
-          [&](const std::uint8_t* cells, std::int32_t n) {
-            progress.squares.store(n, std::memory_order_relaxed);
-            (*onSquare)(cells, n);
-          },
-          poll);
+      SearchState& s = *state_;
+      std::int64_t done = 0;
+      auto poll = [&] {
+        progress.triplesDone.store(done++, std::memory_order_relaxed);
+        progress.squares.store(s.FoundCount, std::memory_order_relaxed);
+        return control.ShouldStop();
+      };
+      auto hand = [&](const std::uint8_t* cells, std::int32_t n) {
+        progress.squares.store(n, std::memory_order_relaxed);
+        (*onSquare)(cells, n);
+      };
+      SearchOutcome out;
+      if constexpr (derive) {
+        PrepareTwinLines(s);
+        const TwinQuarters& twin = *twin_;
+        out = DeriveFromTwin(
+            s, DiagARange{first, last}, diagonalPasses,
+            [&](std::int32_t a, std::int32_t b) { return twin.Pair(a, b, s.Quarter); }, hand,
+            poll);
+      } else {
+        out = Search(s, DiagARange{first, last}, diagonalPasses, hand, poll);
+      }
+      progress.squares.store(s.FoundCount, std::memory_order_relaxed);
+      return {s.FoundCount, out.stopped};
     }
-    progress.squares.store(s.FoundCount, std::memory_order_relaxed);
-    return {s.FoundCount, out.stopped};
   }
+
+  // The count on this thread, into stats_ if set.
+  CenterResult CountHere(std::int32_t first, std::int32_t last, std::int32_t diagonalPasses,
+                         RunControl& control, CenterProgress& progress);
 
   template <class OnSquare>
   CenterResult RunPool(std::int32_t center, std::int32_t first, std::int32_t last,
