@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/output_file.h"
+#include "platform/records_file.h"
 #include "platform/replace_file.h"
 
 namespace ferolin {
