@@ -142,7 +142,9 @@ void DefineOptions(CLI::App& app, ValueChecks& checks, CliOptions& o, std::strin
   checks.Add(app, "--output", o.output, "FILE", "the name of the file for the squares",
              "write every square to FILE; an existing regular file is first renamed to its "
              ".BAK name beside it; a pipe or device is written as it is; a symbolic link to a "
-             "file is refused",
+             "file is refused. A name ending in .zst is written zstd-compressed (frames of about "
+             "4 MB, each ending with a record; zstd -dc gives the plain records; verify and "
+             "--resume read it)",
              [](std::string& v) -> std::string {
                if (v.empty())
                  return "--output: empty file name; give the name of the file for the squares";

@@ -126,6 +126,7 @@ int RunCli(int argc, char** argv) {
   settings.from = o.from, settings.to = o.to;
   settings.output = o.output;
   settings.resume = o.resume;
+  settings.compressByName = true;
   settings.stats = o.stats, settings.positions = o.positions;
   settings.onlyTypes = o.onlyTypes;
   RunSession session(settings);

@@ -7,13 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
 #include "platform/output_place.h"
+#include "platform/records_file.h"
 #include "verify/records_check.h"
+#include "cli/zstd_records.h"
 #include "worker/run_session.h"
 
 namespace ferolin::cli {
@@ -29,11 +33,17 @@ constexpr std::size_t kBlock = std::size_t{8} << 20;
 
 // Reads bytes [from, limit) of a file in order, in large blocks, with pread
 // (the descriptor's offset is left alone), so that the bytes from the current
-// position on can be looked at a record at a time.
+// position on can be looked at a record at a time. With `frames`, the bytes
+// are the decompressed bytes of a zstd file's frames instead.
 class Reader {
  public:
-  Reader(int fd, std::int64_t from, std::int64_t limit)
-      : fd_(fd), limit_(limit), base_(from), dropped_(from), buffer_(kBlock + 2 * kMaxRecord) {}
+  Reader(int fd, std::int64_t from, std::int64_t limit, ZstdRecords* frames = nullptr)
+      : fd_(fd),
+        frames_(frames),
+        limit_(limit),
+        base_(from),
+        dropped_(from),
+        buffer_(kBlock + 2 * kMaxRecord) {}
 
   // Makes at least `n` bytes (n <= 2 * kMaxRecord) from the current position
   // available, fewer only at the limit. Returns how many are; 0 with error()
@@ -47,7 +57,9 @@ class Reader {
       const std::int64_t at = base_ + static_cast<std::int64_t>(end_);
       const std::size_t want = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size() - end_), limit_ - at));
-      const std::int64_t got = platform::ReadAt(fd_, at, buffer_.data() + end_, want);
+      const std::int64_t got = frames_ != nullptr
+                                   ? frames_->Read(at, buffer_.data() + end_, want)
+                                   : platform::ReadAt(fd_, at, buffer_.data() + end_, want);
       if (got < 0) {
         error_ = platform::SystemReason(static_cast<int>(-got));
         atLimit_ = true;
@@ -55,6 +67,7 @@ class Reader {
       }
       end_ += static_cast<std::size_t>(got);
       if (static_cast<std::size_t>(got) < want || at + got == limit_) atLimit_ = true;
+      if (frames_ != nullptr) return end_ - begin_;
       // The disk reads the next block while this one is checked, and what is
       // read leaves the page cache, as the records file's writes do.
       if (!atLimit_) platform::ReadAhead(fd_, at + got, static_cast<std::int64_t>(kBlock));
@@ -71,6 +84,7 @@ class Reader {
 
  private:
   int fd_;
+  ZstdRecords* frames_;
   std::int64_t limit_;
   std::int64_t base_;     // file offset of buffer_[0]
   std::int64_t dropped_;  // the cache holds nothing of the file before this offset
@@ -161,8 +175,59 @@ std::string Square(std::int32_t count, std::int32_t center) {
   return "square " + std::to_string(count) + " of center " + std::to_string(center);
 }
 
-std::string Line(std::int64_t line, std::int64_t offset) {
-  return "line " + std::to_string(line) + " (byte offset " + std::to_string(offset) + ")";
+std::string Line(std::int64_t line, std::int64_t offset, bool compressed = false) {
+  return "line " + std::to_string(line) + " (byte offset " + std::to_string(offset) +
+         (compressed ? " of the decompressed records)" : ")");
+}
+
+// The end of a zstd file's resume point, its records read: the records kept
+// must end where the sound frames end; what follows the last sound frame is
+// the tail, cut unless a sound frame follows it.
+ResumePoint CompressedTail(ResumePoint& p, ZstdRecords& frames, Reader& in, std::int64_t line,
+                           std::int32_t center, std::int32_t count, const std::string& name) {
+  const auto refuse = [&](const std::string& why) {
+    p.refusal = name + " is not a prefix of this run's records: " + why;
+    return p;
+  };
+  const auto cannotRead = [&](const std::string& error) {
+    p.cannotWrite = "cannot read " + name + ": " + error;
+    return p;
+  };
+  p.keepPlainBytes = p.keepBytes;
+  if (in.Fill(1) > 0) {
+    // Bytes inside a sound frame that are not a record: no stop leaves that.
+    const std::string what = NotARecord(in);
+    if (!in.error().empty()) return cannotRead(in.error());
+    return refuse(Line(line + 1, p.keepPlainBytes, true) + " is not a record: " + what +
+                  "; it lies inside a whole zstd frame, which no stopped run leaves");
+  }
+  if (!in.error().empty()) return cannotRead(in.error());
+  p.keepBytes = frames.FileOffsetOf(p.keepPlainBytes);
+  if (p.keepBytes < 0) return refuse("its zstd frames do not end where its records do");
+  p.tailWhat = frames.tail();
+  if (p.keepBytes < p.fileBytes) {
+    const std::int64_t next = frames.NextSoundFrame();
+    if (next < -1) return cannotRead(platform::SystemReason(static_cast<int>(-next)));
+    if (next >= 0)
+      return refuse("the bytes from byte offset " + std::to_string(p.keepBytes) + " on are " +
+                    p.tailWhat + "; yet whole zstd frames follow from byte offset " +
+                    std::to_string(next) + ". To continue from before them, cut the file there " +
+                    "first: truncate -s " + std::to_string(p.keepBytes) + " " + name);
+    if (p.fileBytes - p.keepBytes > kTailLimit)
+      return refuse("the " + std::to_string(p.fileBytes - p.keepBytes) +
+                    " bytes from byte offset " + std::to_string(p.keepBytes) + " on are " +
+                    p.tailWhat + ", far more than a crash leaves");
+  }
+  if (line == 0) {
+    // No whole frame: what a run stopped inside its first frame leaves.
+    p.fromStart = true;
+    p.keepBytes = p.keepPlainBytes = 0;
+    return p;
+  }
+  p.center = center;
+  p.count = count;
+  p.line = line;
+  return p;
 }
 
 }  // namespace
@@ -222,18 +287,38 @@ ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, 
     return p;
   };
 
+  // A name ending in ".zst" is written as zstd frames: their records are read.
+  std::unique_ptr<ZstdRecords> frames;
+  if (platform::CompressedRecordsName(path)) {
+    p.compressed = true;
+    char head[4] = {};
+    const std::int64_t got = platform::ReadAt(fd, 0, head, sizeof head);
+    if (got < 0) return cannotRead(platform::SystemReason(static_cast<int>(-got)));
+    const auto n = static_cast<std::size_t>(got);
+    const bool zeros = std::all_of(head, head + n, [](char c) { return c == 0; });
+    if (!zeros && !StartsZstdFrame(head, n) && std::memcmp(head, "\x28\xB5\x2F\xFD", n) != 0) {
+      p.refusal = name +
+                  " is not a zstd stream, as a records file whose name ends in .zst is written; "
+                  "a file of plain records is continued under a name without .zst";
+      return p;
+    }
+    frames = std::make_unique<ZstdRecords>(fd, p.fileBytes);
+  }
+  const bool compressed = p.compressed;
+
   // Every record is checked in order: its form and square, then that it
   // follows the one before (the next square of its center, or square 1 of
   // the next center) within the run's centers. The records kept end at the
   // first line that is not such a record.
-  Reader in(fd, 0, p.fileBytes);
+  Reader in(fd, 0, compressed ? std::numeric_limits<std::int64_t>::max() : p.fileBytes,
+            frames.get());
   verify::ParsedRecord r;
   std::int64_t line = 0;
   std::int32_t center = 0, count = 0;
   for (std::size_t length; (length = RecordHere(in, r)) != 0; in.Skip(length)) {
     const std::int32_t c = r.cells[12];
     const auto n = static_cast<std::int32_t>(r.count);
-    const auto here = [&] { return Line(line + 1, in.offset()); };
+    const auto here = [&] { return Line(line + 1, in.offset(), compressed); };
     if (line == 0 && (c != from || n != 1))
       return refuse("it begins with " + Square(n, c) + ", this run with square 1 of center " +
                     std::to_string(from));
@@ -251,6 +336,7 @@ ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, 
     for (int i = 0; i < 25; ++i) p.cells[i] = r.cells[i];
   }
   if (!in.error().empty()) return cannotRead(in.error());
+  if (compressed) return CompressedTail(p, *frames, in, line, center, count, name);
 
   // What follows is the tail: what a crash or a failed write leaves (a torn
   // record, zero bytes) or anything else without a whole record in it. A whole
@@ -288,6 +374,13 @@ std::string CutNotice(const std::string& path, const ResumePoint& point) {
   const std::int64_t cut = point.fileBytes - point.keepBytes;
   if (!point.exists || cut <= 0) return {};
   const std::string bytes = std::to_string(cut) + (cut == 1 ? " byte" : " bytes");
+  if (point.compressed) {
+    if (point.count == 0)
+      return "'" + path + "' holds no whole zstd frame yet: cut its " + bytes + " (" +
+             point.tailWhat + ") and start from its first record";
+    return "'" + path + "': cut " + bytes + " (" + point.tailWhat +
+           ") after its last whole zstd frame (line " + std::to_string(point.line) + ")";
+  }
   if (point.count == 0)
     return "'" + path + "' holds no whole record yet: cut its " + bytes +
            " (a piece of a first record or zero bytes) and start from its first record";
@@ -328,7 +421,10 @@ std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint&
   if (point.count == 0) return {};
   // The records were checked by FindResumePoint; they are parsed again here,
   // so a file changed since is an error rather than wrong tables.
-  Reader in(fd, 0, point.keepBytes);
+  std::unique_ptr<ZstdRecords> frames;
+  if (point.compressed) frames = std::make_unique<ZstdRecords>(fd, point.keepBytes);
+  const std::int64_t keep = point.compressed ? point.keepPlainBytes : point.keepBytes;
+  Reader in(fd, 0, keep, frames.get());
   verify::ParsedRecord r;
   std::int32_t current = 0;
   std::int64_t line = 0;
@@ -341,9 +437,9 @@ std::string CountKeptRecords(int fd, const std::string& path, const ResumePoint&
     tables.center().Add(r.cells);
   }
   if (!in.error().empty()) return "cannot read '" + path + "': " + in.error();
-  if (in.offset() != point.keepBytes || line != point.line || current != point.center)
+  if (in.offset() != keep || line != point.line || current != point.center)
     return "cannot count the records of '" + path +
-           "' for the tables: " + Line(line + 1, in.offset()) +
+           "' for the tables: " + Line(line + 1, in.offset(), point.compressed) +
            " is not the record it was; was the file changed?";
   return {};
 }

@@ -14,6 +14,12 @@
 // run then searches the interrupted center up to the last record's count
 // without writing, and goes on only if the square it finds there is the
 // file's (SameSquare); only then is the tail cut and the file continued.
+//
+// A file whose name ends in ".zst" is a zstd stream (cli/zstd_records.h): its
+// frames are read from the start, each decompressed whole, and the records in
+// them checked as above. The tail is what follows the last whole, sound frame
+// (a torn frame after a crash or a full disk); the records kept must end
+// where that frame ends. A sound frame after the tail refuses the file.
 #pragma once
 
 #include <array>
@@ -37,7 +43,13 @@ struct ResumePoint {
   bool fromStart = false;
 
   std::int64_t fileBytes = 0;
-  std::int64_t keepBytes = 0;  // up to the end of the last whole record
+  std::int64_t keepBytes = 0;  // up to the end of the last whole record (compressed: frame)
+
+  // A zstd stream: the decompressed bytes kept (keepBytes for a plain file),
+  // and what the tail after the last whole frame is.
+  bool compressed = false;
+  std::int64_t keepPlainBytes = 0;
+  std::string tailWhat;
 
   // The last whole record: its center, count, square and line.
   std::int32_t center = 0;

@@ -31,6 +31,10 @@ constexpr const char* kHelp =
     "center whose records then number its published total is exactly what a run\n"
     "writes (with \"1/4\", a quarter of it).\n"
     "\n"
+    "A zstd-compressed file (as --output FILE.zst writes; known by its first bytes,\n"
+    "also on standard input) is decompressed as it is read and checked the same way;\n"
+    "each frame's checksum is checked too, and a damaged or torn frame is a fault.\n"
+    "\n"
     "Prints one line per center: the run's result line (Center=13 19079744 kyrs) when\n"
     "the center is whole, otherwise what it holds and that it is incomplete. At the\n"
     "first fault, one line on stderr naming the line, the byte offset and the fault.\n"
@@ -44,7 +48,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status:\n"
     "  0  every center in the file is whole and right\n"
-    "  1  a fault in the records, the file cannot be read, or memory is short\n"
+    "  1  a fault in the records or a damaged or torn zstd frame, the file cannot be\n"
+    "     read, or memory is short\n"
     "  2  bad usage\n"
     "  3  every record is right, but the file is not a whole run's: a center ends\n"
     "     early (or, with --only and \"1/4\", whether it is whole cannot be told)\n";
@@ -210,9 +215,26 @@ int RunVerify(int argc, char** argv) {
                  r.readError.c_str());
     return 1;
   }
+  if (!r.frameError.empty()) {
+    const std::string whole = "records before it (" + std::to_string(r.framePlainStart) +
+                              " bytes decompressed) are right";
+    if (r.tornFrame)
+      std::fprintf(stderr,
+                   "ferolin-cli verify: %s: the file ends inside the zstd frame at byte offset "
+                   "%" PRId64 " (a torn frame: its run was stopped or its disk full; --resume cuts "
+                   "it away); the %s\n",
+                   name.c_str(), r.frameOffset, whole.c_str());
+    else
+      std::fprintf(stderr,
+                   "ferolin-cli verify: %s: the zstd frame at byte offset %" PRId64
+                   " is damaged (%s); the %s\n",
+                   name.c_str(), r.frameOffset, r.frameError.c_str(), whole.c_str());
+    return 1;
+  }
   if (!r.ok) {
-    std::fprintf(stderr, "ferolin-cli verify: %s: line %" PRId64 ", byte offset %" PRId64 ": %s\n",
-                 name.c_str(), r.fault.line, r.fault.offset, r.fault.what.c_str());
+    std::fprintf(stderr, "ferolin-cli verify: %s: line %" PRId64 ", byte offset %" PRId64 "%s: %s\n",
+                 name.c_str(), r.fault.line, r.fault.offset,
+                 r.compressed ? " of the decompressed records" : "", r.fault.what.c_str());
     return 1;
   }
   if (r.records == 0) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "platform/output_place.h"
 
@@ -51,8 +54,13 @@ bool Aligned(const void* p, std::size_t align) {
 
 }  // namespace
 
+bool CompressedRecordsName(std::string_view path) {
+  constexpr std::string_view kEnding = ".zst";
+  return path.size() > kEnding.size() && path.substr(path.size() - kEnding.size()) == kEnding;
+}
+
 RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
-    : fd_(fd), stop_(std::move(stop)) {
+    : fd_(fd), stop_(std::move(stop)), compress_(options.compress) {
   struct stat st {};
   const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -62,7 +70,8 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
     start_ = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : std::max<off_t>(at, 0);
     directFlagOn_ = flags >= 0 && (flags & O_DIRECT);
     const bool append = flags < 0 || (flags & O_APPEND);
-    if (options.allowDirect && !append && DirectIoAllowed(fd_, &align_) &&
+    // Frames have any length, so a compressed file goes through the page cache.
+    if (options.allowDirect && !compress_ && !append && DirectIoAllowed(fd_, &align_) &&
         start_ % static_cast<off_t>(align_) == 0 && SetDirect(true))
       direct_ = true;
     else
@@ -73,6 +82,7 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
     ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   }
   wholeEnd_ = start_;
+  frameOffset_ = start_;
 
   bufferBytes_ = std::max(options.bufferBytes, align_);
   bufferBytes_ = (bufferBytes_ + align_ - 1) / align_ * align_;
@@ -92,6 +102,24 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
       ::madvise(data, bufferBytes_ / kHugePage * kHugePage, MADV_HUGEPAGE);
     all_.push_back(data);
   }
+  if (compress_) {
+    cctx_ = ZSTD_createCCtx();
+    if (cctx_ == nullptr ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, options.compressLevel)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_contentSizeFlag, 1))) {
+      ZSTD_freeCCtx(cctx_);
+      for (char* d : all_) std::free(d);
+      throw std::bad_alloc();
+    }
+    try {
+      frame_.resize(ZSTD_compressBound(bufferBytes_ + slack));
+    } catch (...) {
+      ZSTD_freeCCtx(cctx_);
+      for (char* d : all_) std::free(d);
+      throw;
+    }
+  }
   free_.assign(all_.begin() + 1, all_.end());
   current_ = {all_[0], 0, start_};
   pos_ = current_.data;
@@ -102,6 +130,7 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
 RecordsFile::~RecordsFile() {
   Close();
   for (char* d : all_) std::free(d);
+  ZSTD_freeCCtx(cctx_);
 }
 
 bool RecordsFile::NextBuffer() {
@@ -112,10 +141,12 @@ bool RecordsFile::NextBuffer() {
     pos_ = full_ = nullptr;
     return false;
   }
-  // The record that crossed the end is carried to the next buffer.
-  const Buffer done{current_.data, bufferBytes_, current_.offset};
+  // The record that crossed the end is carried to the next buffer; a frame
+  // takes it along, since frames end at records' ends.
+  const std::size_t overflowBytes = compress_ ? 0 : static_cast<std::size_t>(pos_ - full_);
+  const Buffer done{current_.data, static_cast<std::size_t>(pos_ - current_.data) - overflowBytes,
+                    current_.offset};
   const char* overflow = full_;
-  const std::size_t overflowBytes = static_cast<std::size_t>(pos_ - full_);
   std::unique_lock lock(mutex_);
   queue_.push_back(done);
   wake_writer_.notify_one();
@@ -173,7 +204,7 @@ void RecordsFile::HandOffAndWait(std::size_t length) {
   lock.unlock();
   // A regular file goes on from the aligned start of the block holding the
   // end, so that every write starts aligned: that block is written again.
-  const std::size_t keep = kind_ == Mode::kBuffered ? length % align_ : 0;
+  const std::size_t keep = kind_ == Mode::kBuffered && !compress_ ? length % align_ : 0;
   std::memmove(current_.data, done.data + (length - keep), keep);
   current_.offset = done.offset + static_cast<off_t>(length - keep);
   carried_ = keep;
@@ -239,10 +270,25 @@ void RecordsFile::WriterLoop() {
 }
 
 int RecordsFile::WriteBuffer(const Buffer& b) {
+  if (compress_) return WriteFrame(b);
   if (kind_ == Mode::kStream) return WriteStream(b.data, b.length);
   const bool wasDirect = direct_.load();
   if (const int e = WriteRegular(b.data, b.length, b.offset); e != 0) return e;
   if (!wasDirect || !direct_.load()) DropCacheBehind(b.offset, b.length);
+  return 0;
+}
+
+// One frame of the buffer's records, written whole after the frames before it.
+int RecordsFile::WriteFrame(const Buffer& b) {
+  if (b.length == 0) return 0;
+  const std::size_t size = ZSTD_compress2(cctx_, frame_.data(), frame_.size(), b.data, b.length);
+  if (ZSTD_isError(size))
+    return ZSTD_getErrorCode(size) == ZSTD_error_memory_allocation ? ENOMEM : EIO;
+  if (kind_ == Mode::kStream) return WriteStream(frame_.data(), size);
+  if (const int e = WriteRegular(frame_.data(), size, frameOffset_); e != 0) return e;
+  DropCacheBehind(frameOffset_, size);
+  frameOffset_ += static_cast<off_t>(size);
+  wholeEnd_ = frameOffset_;
   return 0;
 }
 
@@ -315,7 +361,9 @@ bool RecordsFile::SetDirect(bool on) {
 }
 
 void RecordsFile::NoteWritten(const char* p, std::size_t n, off_t offset) {
-  if (const void* nl = ::memrchr(p, '\n', n))
+  // A frame's bytes may hold any value: a compressed file's whole end moves
+  // only when a frame is written whole (WriteFrame).
+  if (const void* nl = compress_ ? nullptr : ::memrchr(p, '\n', n))
     wholeEnd_ = std::max(wholeEnd_, offset + (static_cast<const char*>(nl) - p) + 1);
   const auto end = static_cast<std::uint64_t>(offset + static_cast<off_t>(n) - start_);
   if (end > written_.load(std::memory_order_relaxed))

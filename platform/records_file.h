@@ -18,6 +18,13 @@
 //   non-blocking writes and short polls, so a reader that stops reading cannot
 //   hold the run once the stop token says stop.
 //
+// - Compressed (RecordsFileOptions::compress): each buffer handed to the writer
+//   thread holds whole records only and becomes one zstd frame (its content
+//   size and a checksum in it), compressed and written by the writer thread
+//   beside the search; a Commit ends a frame too. The frames go through the
+//   page cache as above (never O_DIRECT), and a failed write cuts the file
+//   back to its last whole frame.
+//
 // The emitting thread waits only when every buffer is queued for writing.
 // Records are lines: each appended record ends with '\n' and holds no other.
 // After a failed write nothing more is written and a regular file is cut back
@@ -35,10 +42,13 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/output_file.h"
+
+struct ZSTD_CCtx_s;
 
 namespace ferolin::platform {
 
@@ -46,7 +56,18 @@ struct RecordsFileOptions {
   std::size_t bufferBytes = std::size_t{4} << 20;  // rounded up to the I/O alignment
   int buffers = 4;                                 // at least 2
   bool allowDirect = true;                         // false: never O_DIRECT (for comparisons)
+  bool compress = false;                           // write zstd frames of the records
+  int compressLevel = 1;                           // zstd's level for them
 };
+
+// The zstd level compressed records files are written with: level 1 compresses
+// records about 4.2 times at the highest speed of the usual levels (levels 2
+// and 3 compress them less and more slowly; 6 about 4.8 times at a third of
+// the speed).
+inline constexpr int RecordsCompressLevel = 1;
+
+// Whether a records file of this name is written compressed: its name ends in ".zst".
+bool CompressedRecordsName(std::string_view path);
 
 // True when the caller wants the run to end: checked while waiting on a pipe
 // that does not take data, on a FIFO without a reader, and for a free buffer.
@@ -96,8 +117,9 @@ class RecordsFile {
   // How the file is being written (kDirect may turn kBuffered during the run).
   Mode mode() const { return direct_.load() ? Mode::kDirect : kind_; }
   std::size_t alignment() const { return align_; }
+  bool compressed() const { return compress_; }
 
-  // Bytes written to the file so far.
+  // Bytes written to the file so far (compressed bytes for a compressed file).
   std::uint64_t bytesWritten() const { return written_.load(std::memory_order_acquire); }
 
   // The write calls made so far (pwrite or write), for checking that records
@@ -119,6 +141,7 @@ class RecordsFile {
   bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock);
   void WriterLoop();
   int WriteBuffer(const Buffer& b);
+  int WriteFrame(const Buffer& b);
   int WriteRegular(const char* p, std::size_t n, off_t offset);
   int WriteStream(const char* p, std::size_t n);
   bool SetDirect(bool on);
@@ -133,6 +156,10 @@ class RecordsFile {
   std::size_t bufferBytes_ = 0;
   std::atomic<bool> direct_{false};
   bool directFlagOn_ = false;  // whether O_DIRECT is set on fd_ now (writer thread)
+  bool compress_ = false;
+  ZSTD_CCtx_s* cctx_ = nullptr;  // writer thread
+  std::vector<char> frame_;      // the compressed frame being written (writer thread)
+  off_t frameOffset_ = 0;        // where the next frame goes (writer thread, regular files)
 
   // Emitting thread.
   Buffer current_;
@@ -156,7 +183,7 @@ class RecordsFile {
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> writeCalls_{0};
   off_t start_ = 0;                      // where the records begin in a regular file
-  off_t wholeEnd_ = 0;                   // end of the last whole record written
+  off_t wholeEnd_ = 0;                   // end of the last whole record (or frame) written
   off_t cachedFrom_ = 0, cachedTo_ = 0;  // the last range left in the page cache (buffered)
   std::vector<char*> all_;
   std::thread writer_;

@@ -1,6 +1,10 @@
 #include "verify/verify_stream.h"
 
+#include <zstd.h>
+
 #include <condition_variable>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -31,6 +35,14 @@ struct Block {
   std::size_t size = 0;
   bool end = false;  // the input ends here (nothing was read)
   int error = 0;     // errno of a failed read
+  // A zstd stream: the decompressed bytes up to the end of the last frame
+  // decoded whole as of this block's end; and a damaged or torn frame, where
+  // it starts in the input and in the decompressed bytes (the block's bytes
+  // are those decoded before it).
+  std::int64_t framesWhole = 0;
+  std::string frameError;
+  std::int64_t frameOffset = 0, framePlainStart = 0;
+  bool torn = false;
   char* data() { return memory.get() + kHead; }
 };
 
@@ -41,10 +53,115 @@ struct Shared {
   std::condition_variable changed;
   std::deque<Block*> empty, full;
   bool quit = false;
+  bool compressed = false;  // set by the reader before it hands over the first block
   Block blocks[kBlocks];
 };
 
+// Whether the input's first bytes are a zstd frame's (or a skippable frame's) magic number.
+bool ZstdMagic(const char* p, std::size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  if (n >= 4 && u[0] == 0x28 && u[1] == 0xB5 && u[2] == 0x2F && u[3] == 0xFD) return true;
+  return n >= 4 && (u[0] & 0xF0) == 0x50 && u[1] == 0x2A && u[2] == 0x4D && u[3] == 0x18;
+}
+
+// Whether `n` first bytes may still become a magic number as more arrive.
+bool MagicPrefix(const char* p, std::size_t n) {
+  static const unsigned char kZstd[4] = {0x28, 0xB5, 0x2F, 0xFD};
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  bool zstd = true, skippable = true;
+  for (std::size_t i = 0; i < n && i < 4; ++i) {
+    zstd = zstd && u[i] == kZstd[i];
+    skippable = skippable && (i == 0 ? (u[0] & 0xF0) == 0x50 : u[i] == (i == 1 ? 0x2A : i == 2 ? 0x4D : 0x18));
+  }
+  return zstd || skippable;
+}
+
+// A zstd stream decompressed into blocks, frame by frame.
+class ZstdBlocks {
+ public:
+  // Reads take up to 1 MiB; the buffer holds a whole first block too.
+  explicit ZstdBlocks(std::size_t firstBytes)
+      : dctx_(ZSTD_createDCtx()),
+        capacity_(std::max(kRead, firstBytes)),
+        input_(new char[capacity_]) {
+    if (dctx_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZstdBlocks() { ZSTD_freeDCtx(dctx_); }
+  ZstdBlocks(const ZstdBlocks&) = delete;
+  ZstdBlocks& operator=(const ZstdBlocks&) = delete;
+
+  // The bytes read so far (at most the first block's size), to decompress first.
+  void Start(const char* p, std::size_t n) {
+    std::memcpy(input_.get(), p, n);
+    in_ = {input_.get(), n, 0};
+  }
+
+  // Decompresses into `b` up to `blockBytes`; hands over what it has rather
+  // than wait for more input.
+  void Fill(int fd, Block* b, std::size_t blockBytes) {
+    ZSTD_outBuffer out{b->data(), blockBytes, 0};
+    for (;;) {
+      if (in_.pos < in_.size || pending_) {
+        const std::size_t r = ZSTD_decompressStream(dctx_, &out, &in_);
+        if (ZSTD_isError(r)) {
+          b->frameError = ZSTD_getErrorName(r);
+          b->end = true;
+          break;
+        }
+        // Output may be left inside the decompressor while the block is full.
+        pending_ = out.pos == out.size;
+        if (r == 0) {
+          // A frame ends here, decoded whole and its checksum checked.
+          inFrame_ = false;
+          frameOffset_ = inBase_ + static_cast<std::int64_t>(in_.pos);
+          framePlainStart_ = plain_ + static_cast<std::int64_t>(out.pos);
+        } else {
+          inFrame_ = true;
+        }
+        if (out.pos == out.size) break;
+        if (in_.pos < in_.size) continue;
+      }
+      if (out.pos > 0) break;
+      const std::int64_t n = platform::ReadSome(fd, input_.get(), kRead);
+      if (n < 0) {
+        b->error = static_cast<int>(-n);
+        b->end = true;
+        break;
+      }
+      if (n == 0) {
+        b->end = true;
+        if (inFrame_) {
+          b->frameError = "the input ends inside the frame";
+          b->torn = true;
+        }
+        break;
+      }
+      inBase_ += static_cast<std::int64_t>(in_.size);
+      in_ = {input_.get(), static_cast<std::size_t>(n), 0};
+    }
+    b->size = out.pos;
+    b->frameOffset = frameOffset_;
+    b->framePlainStart = framePlainStart_;
+    plain_ += static_cast<std::int64_t>(out.pos);
+    b->framesWhole = framePlainStart_;
+  }
+
+ private:
+  static constexpr std::size_t kRead = std::size_t{1} << 20;
+  ZSTD_DCtx* dctx_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> input_;
+  ZSTD_inBuffer in_{nullptr, 0, 0};
+  std::int64_t inBase_ = 0;  // input offset of input_[0]
+  std::int64_t plain_ = 0;   // decompressed bytes handed over before this block
+  bool pending_ = false;
+  bool inFrame_ = false;
+  std::int64_t frameOffset_ = 0, framePlainStart_ = 0;  // where the current frame starts
+};
+
 void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
+  std::unique_ptr<ZstdBlocks> zstd;
+  bool first = true;
   for (;;) {
     Block* b = nullptr;
     {
@@ -54,10 +171,44 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
       b = s->empty.front();
       s->empty.pop_front();
     }
-    const std::int64_t n = platform::ReadSome(fd, b->data(), blockBytes);
-    b->error = n < 0 ? static_cast<int>(-n) : 0;
-    b->size = n < 0 ? 0 : static_cast<std::size_t>(n);
-    b->end = n <= 0;
+    if (zstd) {
+      zstd->Fill(fd, b, blockBytes);
+    } else {
+      std::int64_t n = platform::ReadSome(fd, b->data(), blockBytes);
+      if (first) {
+        // A pipe may hand over fewer bytes than a magic number at first.
+        while (n > 0 && n < 4 && MagicPrefix(b->data(), static_cast<std::size_t>(n))) {
+          const std::int64_t more = platform::ReadSome(fd, b->data() + n, blockBytes - n);
+          if (more <= 0) {
+            if (more < 0) n = more;
+            break;
+          }
+          n += more;
+        }
+        first = false;
+        if (n > 0 && ZstdMagic(b->data(), static_cast<std::size_t>(n))) {
+          try {
+            zstd = std::make_unique<ZstdBlocks>(blockBytes);
+          } catch (const std::bad_alloc&) {
+            n = -ENOMEM;
+          }
+        }
+        if (zstd) {
+          // What was read is the start of the compressed input.
+          zstd->Start(b->data(), static_cast<std::size_t>(n));
+          {
+            std::lock_guard lock(s->mutex);
+            s->compressed = true;
+          }
+          zstd->Fill(fd, b, blockBytes);
+        }
+      }
+      if (!zstd) {
+        b->error = n < 0 ? static_cast<int>(-n) : 0;
+        b->size = n < 0 ? 0 : static_cast<std::size_t>(n);
+        b->end = n <= 0;
+      }
+    }
     {
       std::lock_guard lock(s->mutex);
       s->full.push_back(b);
@@ -97,34 +248,70 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
   const char* carry = nullptr;
   std::size_t carried = 0;
   bool done = false;
-  while (!done) {
-    Block* b = nullptr;
+  const auto next = [&shared] {
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return !shared->full.empty(); });
+    Block* b = shared->full.front();
+    shared->full.pop_front();
+    return b;
+  };
+  const auto release = [&shared](Block* b) {
     {
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] { return !shared->full.empty(); });
-      b = shared->full.front();
-      shared->full.pop_front();
+      std::lock_guard lock(shared->mutex);
+      shared->empty.push_back(b);
+    }
+    shared->changed.notify_all();
+  };
+  const auto frameFault = [&result](const Block* b) {
+    result.frameError = b->frameError;
+    result.frameOffset = b->frameOffset;
+    result.framePlainStart = b->framePlainStart;
+    result.tornFrame = b->torn;
+  };
+  while (!done) {
+    Block* b = next();
+    if (previous == nullptr) {
+      std::lock_guard lock(shared->mutex);
+      result.compressed = shared->compressed;
     }
     // The incomplete record from the block before goes right in front of this one.
     char* begin = b->data() - carried;
     if (carried > 0) std::memmove(begin, carry, carried);
-    if (previous != nullptr) {
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->empty.push_back(previous);
-      }
-      shared->changed.notify_all();
-    }
+    if (previous != nullptr) release(previous);
     if (b->error != 0) {
       result.readError = platform::SystemReason(b->error);
       break;
     }
     char* end = b->data() + b->size;
     std::memset(end, 0, kRecordScanLimit);
-    const char* stop = checker->Check(begin, end, b->end);
+    const bool badFrame = !b->frameError.empty();
+    // A damaged or torn frame ends what is checked: its records are checked as
+    // far as they are whole, and a fault in them before the frame is told.
+    const char* stop = checker->Check(begin, end, b->end && !badFrame);
     result.bytes += static_cast<std::int64_t>(b->size);
+    if (badFrame) {
+      if (stop == nullptr && checker->fault().offset < b->framePlainStart)
+        result.fault = checker->fault();
+      else
+        frameFault(b);
+      break;
+    }
     if (stop == nullptr) {
       result.fault = checker->fault();
+      // In a zstd stream the fault may come from a damaged frame, whose
+      // checksum is read at its end: the frame is read on to tell which.
+      const std::int64_t at = result.fault.offset;
+      std::int64_t drained = 0;
+      for (Block* d = b; result.compressed && !d->end && d->framesWhole <= at &&
+                         drained < (std::int64_t{1} << 30);) {
+        if (d != b) release(d);
+        d = next();
+        drained += static_cast<std::int64_t>(d->size);
+        if (!d->frameError.empty() && d->framePlainStart <= at) {
+          frameFault(d);
+          result.fault = {};
+        }
+      }
       break;
     }
     carry = stop;

@@ -4,6 +4,14 @@
 // the input has at the time, so a fault is found as soon as its line arrives,
 // also from a pipe that hands over a little at a time.
 //
+// A zstd stream (a file or a pipe whose first bytes are a zstd frame's magic
+// number) is decompressed on the reading thread and its records checked as a
+// plain file's; every frame's checksum (when it has one) and its end are
+// checked too. A fault in the records is told at its place in the decompressed
+// records, unless the frame that holds it is damaged: then the damaged frame
+// is told. A 1 MiB input buffer and libzstd's decompression state (about 100
+// KB and the frames' window) come on top.
+//
 // Memory: three blocks of `blockBytes` (8 MB each by default: 24 MB of address
 // space, of which only what the input fills is touched) and the checker's
 // fixed state; nothing grows with the file.
@@ -23,7 +31,15 @@ struct StreamResult {
   std::string readError;    // the system's reason, when reading failed
   std::string memoryError;  // what could not be had, when memory was short
   std::int64_t records = 0;
-  std::int64_t bytes = 0;  // read and checked
+  std::int64_t bytes = 0;  // read and checked (decompressed bytes for a zstd stream)
+  bool compressed = false;  // the input was a zstd stream
+  // Not empty: a zstd frame is damaged, or the stream ends inside one (torn);
+  // frameOffset is where that frame starts in the compressed input. The
+  // records before it were checked and are right.
+  std::string frameError;
+  std::int64_t frameOffset = 0;
+  std::int64_t framePlainStart = 0;  // where its records begin in the decompressed bytes
+  bool tornFrame = false;  // the input ends inside the frame
 };
 
 inline constexpr std::size_t kDefaultBlockBytes = std::size_t{8} << 20;

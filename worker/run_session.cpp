@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/output_file.h"
+#include "platform/records_file.h"
 #include "platform/replace_file.h"
 
 namespace ferolin {
@@ -66,7 +67,10 @@ SessionRefusal RunSession::Open(const platform::StopToken& stop) {
 void RunSession::StartRecords() {
   const platform::StopToken stop = [this] { return control_ != nullptr && control_->stopped(); };
   Guard guard(busy_, settings_.commitFromOtherThreads);
-  records_ = std::make_unique<platform::RecordsFile>(fd_, stop);
+  platform::RecordsFileOptions options;
+  options.compress = settings_.compressByName && platform::CompressedRecordsName(settings_.output);
+  options.compressLevel = platform::RecordsCompressLevel;
+  records_ = std::make_unique<platform::RecordsFile>(fd_, stop, options);
   fd_ = -1;  // the records file owns it now
   appending_ = true;
   report_.fileTouched = true;

@@ -51,6 +51,9 @@ struct SessionSettings {
   bool commitFromOtherThreads = false;
   // Every square is handed to onShown, also without a file (the window shows them).
   bool needSquares = false;
+  // An output whose name ends in ".zst" is written as zstd frames (false: as
+  // plain text whatever its name).
+  bool compressByName = false;
 };
 
 // Where a resumed file goes on, as the front end found it in the locked file.
