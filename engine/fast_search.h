@@ -1,6 +1,6 @@
 // The search of one line triple, finding exactly the squares of the literal
 // walk in exactly its order, without visiting the arrangements that cannot
-// yield a square. engine/pair_search.h runs it over the triples of a range.
+// yield a square. engine/search.h runs it over the triples of a range.
 //
 // Every square of a placement of the three lines is a split of the 12 free
 // values into six pairs with known sums: the free pairs of rows 0, 1, 3 and 4,

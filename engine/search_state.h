@@ -37,7 +37,7 @@ struct SearchState {
   std::uint64_t CornerReachKnown[64];
 
   // The squares of the first three passes of the current pair, 25 bytes each,
-  // and the order keys of them and their images (engine/pair_search.h).
+  // and the order keys of them and their images (engine/search.h).
   std::int32_t QuarterCount;
   std::int32_t LargestPairQuarter;  // the most of a pair in this search call (a statistic)
   std::uint8_t Quarter[PairQuarterCapacity][25];

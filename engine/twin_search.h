@@ -14,7 +14,7 @@
 // squares are its first three passes' squares (its quarter) and their images
 // A, B and AB; so for each square q of the twin's quarter the complements of
 // q, A(q), B(q) and AB(q) are four squares of this pair, each in a pass of its
-// own, and their keys (pair_search.h's OrderKey) give their place. The pair's
+// own, and their keys (search.h's OrderKey) give their place. The pair's
 // keys are sorted and the squares of the first `passes` passes handed on,
 // exactly as a search would hand them on.
 #pragma once
@@ -24,7 +24,7 @@
 #include <cstdlib>
 
 #include "engine/line_tables.h"
-#include "engine/pair_search.h"
+#include "engine/search.h"
 #include "engine/search_state.h"
 #include "engine/search_types.h"
 #include "engine/square_images.h"
@@ -189,8 +189,8 @@ inline const std::uint8_t* SquareOfTwinKey(const SearchState& s, std::uint64_t k
 // passes of its pair (diagA, diagB) (the twin's CenterLines indices, diagA >
 // diagB), 25 bytes each in the twin's search form, into s.Quarter in any
 // order, and returns how many (at most PairQuarterCapacity). onSquare and
-// poll as for PairSearch: the same squares, order, numbering, stops and
-// outcome as PairSearch over the same range.
+// poll as for Search: the same squares, order, numbering, stops and
+// outcome as Search over the same range.
 template <class TwinQuarter, class OnSquare, class Poll>
 SearchOutcome DeriveFromTwin(SearchState& s, DiagARange range, std::int32_t passes,
                              TwinQuarter&& twinQuarter, OnSquare&& onSquare, Poll&& poll) {
