@@ -34,6 +34,12 @@
 
 namespace ferolin {
 
+// How a search with more than three passes finds the squares of passes 3 to
+// 11: derived from the first three passes' squares (the program's way), or
+// searched triple by triple like the first three (the same squares in the
+// same order, for checking the derivation against).
+enum class LaterPasses { Derived, Searched };
+
 namespace pairs {
 
 // Key layout, high to low: 302 - MidColumn (9 bits), pass, DiagB step (4 bits
@@ -113,7 +119,7 @@ struct NoCounted {
 // and onCounted(cells, withImages) is told each square found, withImages true
 // when it stands for itself and its three images A, B and AB (which are then
 // counted without being made).
-template <bool Emit, class OnSquare, class Poll, class OnCounted = NoCounted>
+template <bool Emit, LaterPasses Later, class OnSquare, class Poll, class OnCounted = NoCounted>
 SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes, OnSquare& onSquare,
                           Poll& poll, OnCounted onCounted = {}) {
   constexpr bool Told = !std::is_same_v<OnCounted, NoCounted>;
@@ -124,7 +130,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
   const std::int32_t firstB =
       range.diagBFirst > t.FirstCenterLine ? range.diagBFirst : t.FirstCenterLine;
   passes = std::clamp(passes, 0, AllPasses);
-  const bool derive = passes > QuarterPasses;
+  const bool derive = Later == LaterPasses::Derived && passes > QuarterPasses;
   SearchOutcome out;
   fast::TripleFacts facts{};  // middleOkAt is zero outside the stretch each triple fills
   std::int32_t mids[CenterLinesCapacity + 1];
@@ -223,17 +229,17 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
 // DiagA, its DiagB bounds) with `passes` diagonal passes (3: "1/4", 12: every
 // square); onSquare(const std::uint8_t* cells, std::int32_t foundCount) gets
 // every square in the binding order, row by row, numbered from 1.
-template <class OnSquare, class Poll>
+template <LaterPasses Later = LaterPasses::Derived, class OnSquare, class Poll>
 SearchOutcome Search(SearchState& s, DiagARange range, std::int32_t passes, OnSquare&& onSquare,
                      Poll&& poll) {
-  return pairs::SearchRange<true>(s, range, passes, onSquare, poll);
+  return pairs::SearchRange<true, Later>(s, range, passes, onSquare, poll);
 }
 
 // The same search, counting the squares into FoundCount without handing them on.
 template <class Poll>
 SearchOutcome CountSquares(SearchState& s, DiagARange range, std::int32_t passes, Poll&& poll) {
   auto none = [](const std::uint8_t*, std::int32_t) {};
-  return pairs::SearchRange<false>(s, range, passes, none, poll);
+  return pairs::SearchRange<false, LaterPasses::Derived>(s, range, passes, none, poll);
 }
 
 // The same count, telling onCounted(const Cell* cells, bool withImages) each
@@ -244,7 +250,8 @@ template <class Poll, class OnCounted>
 SearchOutcome CountSquares(SearchState& s, DiagARange range, std::int32_t passes, Poll&& poll,
                            OnCounted&& onCounted) {
   auto none = [](const std::uint8_t*, std::int32_t) {};
-  return pairs::SearchRange<false>(s, range, passes, none, poll, std::ref(onCounted));
+  return pairs::SearchRange<false, LaterPasses::Derived>(s, range, passes, none, poll,
+                                                         std::ref(onCounted));
 }
 
 }  // namespace ferolin

@@ -1,7 +1,8 @@
 // The program's engine against the references: the same squares, numbered
-// the same, in the same order as the literal walk and the fast walk of every
-// pass, on slices of several center values, with "1/4", every pass and the
-// pass counts between; the same safe points and stop positions, also inside a
+// the same, in the same order as the literal walk, on slices of several center
+// values, with "1/4" and every pass; the squares it derives against the same
+// engine searching every pass (itself checked against the literal walk), with
+// every pass count; the same safe points and stop positions, also inside a
 // (DiagA, DiagB) pair whose later squares are derived; and its count without
 // squares.
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
-#include "tests/reference/fast_walk.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin {
@@ -45,25 +45,21 @@ struct LiteralEngine {
         s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
   }
 };
-struct WalkEngine {
+// The program's engine, deriving the later passes (ProgramEngine) or searching
+// them (WalkEngine).
+template <LaterPasses Later>
+struct EngineOf {
   using State = SearchState;
   template <class OnSquare, class Poll>
   SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
                            Poll poll) const {
-    return FastWalkSearch(
-        s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
-  }
-};
-struct ProgramEngine {
-  using State = SearchState;
-  template <class OnSquare, class Poll>
-  SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
-                           Poll poll) const {
-    return Search(
+    return Search<Later>(
         s, range, passes, [&](const std::uint8_t* cells, std::int32_t n) { onSquare(n, cells); },
         poll);
   }
 };
+using ProgramEngine = EngineOf<LaterPasses::Derived>;
+using WalkEngine = EngineOf<LaterPasses::Searched>;
 
 // Searches `range` of `center` with at most `tripleLimit` triples (0: no limit).
 // `onPoll(n)` and `onSquare(count)` may change the passes as the search runs.
@@ -119,6 +115,9 @@ TEST(Search, SameSquaresInTheSameOrderAsTheReference) {
           RunEngine<ProgramEngine>(slice.center, slice.range, passes, slice.triples);
       ASSERT_GT(literal.squares.size(), 0u);
       ExpectSameRun(fast, literal);
+      // The walk the derived passes are checked against below.
+      ExpectSameRun(RunEngine<WalkEngine>(slice.center, slice.range, passes, slice.triples),
+                    literal);
     }
 }
 
@@ -244,7 +243,8 @@ TEST(Search, PassCountsAboveTwelveSearchTheTwelveArrangements) {
 }
 
 // Pass counts between a quarter and all: the derived squares of the passes
-// not asked for are left out.
+// not asked for are left out. The walk of every pass searches each pass it is
+// asked for, deriving none.
 TEST(Search, EveryPassCountGivesTheSquaresOfTheWalk) {
   for (std::int32_t passes = 1; passes <= AllPasses; ++passes) {
     SCOPED_TRACE(::testing::Message() << "passes " << passes);
