@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "engine/fast_search.h"
+#include "engine/pair_walk.h"
 #include "engine/search_state.h"
 #include "engine/search_types.h"
 #include "engine/square_images.h"
@@ -42,32 +43,6 @@ enum class LaterPasses { Derived, Searched };
 
 namespace pairs {
 
-// Key layout, high to low: 302 - MidColumn (9 bits), pass, DiagB step (4 bits
-// each), MidColumn step, x1, x3, Cell(0,1), 31 - Cell(1,0) (5 bits each), then
-// the source: quarter square (13 bits), image (0 itself, 1 + t for image t) and
-// turn (2 bits each).
-inline constexpr int SourceBits = 17;
-inline constexpr int PassShift = SourceBits + 29;
-inline constexpr int MidColumnShift = SourceBits + 33;
-static_assert(PairQuarterCapacity <= (1 << 13));
-
-inline std::uint64_t OrderKey(std::int32_t midColumn, std::int32_t pass, std::int32_t diagBStep,
-                              std::int32_t midColumnStep, std::uint32_t x1, std::uint32_t x3,
-                              std::uint32_t cell01, std::uint32_t cell10) {
-  const std::uint64_t k = std::uint64_t(CenterLinesCapacity - midColumn) << 33 |
-                          std::uint64_t(pass) << 29 | std::uint64_t(diagBStep) << 25 |
-                          std::uint64_t(midColumnStep) << 20 | x1 << 15 | x3 << 10 | cell01 << 5 |
-                          (31 - cell10);
-  return k << SourceBits;
-}
-
-// The code of the middle row's arrangement: the rank of each of its values.
-inline int RowCode(const std::uint8_t* q) {
-  const ValueMask row = Bit(q[10]) | Bit(q[11]) | Bit(q[13]) | Bit(q[14]);
-  auto rank = [row](std::uint32_t v) { return __builtin_popcount(row & (Bit(v) - 1)); };
-  return rank(q[10]) * 64 + rank(q[11]) * 16 + rank(q[13]) * 4 + rank(q[14]);
-}
-
 // Keeps the square in Cells as quarter square n of the pair, with the keys of
 // it and its three images.
 inline void KeepQuarter(SearchState& s, std::int32_t n) {
@@ -79,7 +54,8 @@ inline void KeepQuarter(SearchState& s, std::int32_t n) {
             source;
   const std::int32_t rowLine =
       LineOfValues(s.Tables, Bit(q[10]) | Bit(q[11]) | Bit(q[13]) | Bit(q[14]));
-  const int columnCode = Images.MidColumnCode[s.MidColumnStep], rowCode = RowCode(q);
+  const int columnCode = Images.MidColumnCode[s.MidColumnStep];
+  const int rowCode = CodeOfCells(q, 10, 11, 13, 14);
   for (int t = 0; t < ImageCount; ++t) {
     const SquareImages::Met met = Images.Of[s.Pass][s.DiagBStep][t];
     const bool reflected = met.turn >= kMainReflection;
@@ -89,13 +65,6 @@ inline void KeepQuarter(SearchState& s, std::int32_t n) {
                            q[from[11]], q[from[10]], q[from[1]], q[from[5]]) |
                   source | std::uint64_t(1 + t) << 2 | std::uint64_t(met.turn);
   }
-}
-
-inline std::int32_t MidColumnOfKey(std::uint64_t key) {
-  return CenterLinesCapacity - static_cast<std::int32_t>(key >> MidColumnShift);
-}
-inline std::int32_t PassOfKey(std::uint64_t key) {
-  return static_cast<std::int32_t>(key >> PassShift) & 15;
 }
 
 // The square of a key, 25 bytes into `out`.
@@ -123,17 +92,9 @@ template <bool Emit, LaterPasses Later, class OnSquare, class Poll, class OnCoun
 SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes, OnSquare& onSquare,
                           Poll& poll, OnCounted onCounted = {}) {
   constexpr bool Told = !std::is_same_v<OnCounted, NoCounted>;
-  const LineTables& t = s.Tables;
-  const ValueMask cb = t.CenterBit;
-  const std::int32_t first = range.first > 0 ? range.first : t.FirstCenterLine;
-  const std::int32_t last = range.last > 0 ? range.last : t.LastCenterLine;
-  const std::int32_t firstB =
-      range.diagBFirst > t.FirstCenterLine ? range.diagBFirst : t.FirstCenterLine;
   passes = std::clamp(passes, 0, AllPasses);
   const bool derive = Later == LaterPasses::Derived && passes > QuarterPasses;
-  SearchOutcome out;
   fast::TripleFacts facts{};  // middleOkAt is zero outside the stretch each triple fills
-  std::int32_t mids[CenterLinesCapacity + 1];
   std::uint8_t cells[25];
   s.FoundCount = 0;
   s.LargestPairQuarter = 0;
@@ -145,82 +106,50 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
     fast::SearchTriple(s, facts, triplePasses, found);
   };
 
-  for (s.DiagA = first; s.DiagA <= last; ++s.DiagA) {
-    const ValueMask ma = t.CenterLineMask[s.DiagA];
-    const std::int32_t lastB =
-        range.diagBLast > 0 && range.diagBLast < s.DiagA ? range.diagBLast : s.DiagA - 1;
-    for (s.DiagB = firstB; s.DiagB <= lastB; ++s.DiagB) {
-      const ValueMask mb = t.CenterLineMask[s.DiagB];
-      if ((ma & mb) != cb) continue;
-      std::int32_t n = 0;
-      for (std::int32_t m = t.LastCenterLine; m >= t.FirstCenterLine; --m) {
-        const ValueMask mm = t.CenterLineMask[m];
-        mids[n] = m;
-        n += (ma & mm) == cb && (mb & mm) == cb;
-      }
-      std::int32_t searched = 0;  // triples of the pair before a stop
-      while (searched < n && !poll()) ++searched;
-      const bool stopped = searched < n;
-
-      if (searched > 0 && !derive) {
-        for (std::int32_t i = 0; i < searched; ++i)
-          searchTriple(mids[i], passes, [&](const SearchState& st) {
-            if constexpr (Emit) {
-              for (int k = 0; k < 25; ++k) cells[k] = static_cast<std::uint8_t>(st.Cells[k]);
-              onSquare(static_cast<const std::uint8_t*>(cells), ++s.FoundCount);
-            } else {
-              ++s.FoundCount;
-              if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), false);
-            }
-          });
-      } else if (searched > 0 && !Emit && !stopped && passes == AllPasses) {
-        std::int32_t quarter = 0;
-        for (std::int32_t i = 0; i < n; ++i)
-          searchTriple(mids[i], QuarterPasses, [&](const SearchState& st) {
-            ++quarter;
-            if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), true);
-          });
-        s.FoundCount += 4 * quarter;
-        s.LargestPairQuarter = std::max(s.LargestPairQuarter, quarter);
-      } else if (searched > 0) {
-        // Every triple of the pair: an image may lie in any of them.
-        s.QuarterCount = 0;
-        for (std::int32_t i = 0; i < n; ++i)
-          searchTriple(mids[i], QuarterPasses, [&](const SearchState&) {
-            if (s.QuarterCount == PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
-            pairs::KeepQuarter(s, s.QuarterCount++);
-          });
-        s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
-        std::uint64_t* keys = s.Keys;
-        std::uint64_t* end = keys + 4 * s.QuarterCount;
-        if constexpr (Emit) std::sort(keys, end);
-        // With a stop, only the triples before mids[searched].
-        const std::int32_t bound = stopped ? mids[searched] : 0;
-        for (const std::uint64_t* k = keys; k != end; ++k) {
-          const std::int32_t midColumn = pairs::MidColumnOfKey(*k);
-          if (midColumn <= bound) {
-            if constexpr (Emit) break;  // sorted: the rest lie beyond the bound too
-            continue;
-          }
-          if (pairs::PassOfKey(*k) >= passes) continue;
+  return WalkPairs(s, range, poll, [&](const PairTriples& p) {
+    if (!derive) {
+      for (std::int32_t i = 0; i < p.searched; ++i)
+        searchTriple(p.mids[i], passes, [&](const SearchState& st) {
           if constexpr (Emit) {
-            onSquare(pairs::SquareOfKey(s, *k, cells), ++s.FoundCount);
+            for (int k = 0; k < 25; ++k) cells[k] = static_cast<std::uint8_t>(st.Cells[k]);
+            onSquare(static_cast<const std::uint8_t*>(cells), ++s.FoundCount);
           } else {
             ++s.FoundCount;
-            if constexpr (Told) onCounted(pairs::SquareOfKey(s, *k, cells), false);
+            if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), false);
           }
+        });
+    } else if (!Emit && !p.stopped() && passes == AllPasses) {
+      std::int32_t quarter = 0;
+      for (std::int32_t i = 0; i < p.count; ++i)
+        searchTriple(p.mids[i], QuarterPasses, [&](const SearchState& st) {
+          ++quarter;
+          if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), true);
+        });
+      s.FoundCount += 4 * quarter;
+      s.LargestPairQuarter = std::max(s.LargestPairQuarter, quarter);
+    } else {
+      // Every triple of the pair: an image may lie in any of them.
+      s.QuarterCount = 0;
+      for (std::int32_t i = 0; i < p.count; ++i)
+        searchTriple(p.mids[i], QuarterPasses, [&](const SearchState&) {
+          if (s.QuarterCount == PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
+          KeepQuarter(s, s.QuarterCount++);
+        });
+      s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
+      std::uint64_t* keys = s.Keys;
+      std::uint64_t* end = keys + 4 * s.QuarterCount;
+      // The order matters only to squares handed on.
+      if constexpr (Emit) std::sort(keys, end);
+      ForEachKeptKey<Emit>(keys, end, p, passes, [&](std::uint64_t key) {
+        if constexpr (Emit) {
+          onSquare(SquareOfKey(s, key, cells), ++s.FoundCount);
+        } else {
+          ++s.FoundCount;
+          if constexpr (Told) onCounted(SquareOfKey(s, key, cells), false);
         }
-      }
-      out.triples += searched;
-      if (stopped) {
-        out.stopped = true;
-        s.MidColumn = mids[searched];
-        out.diagA = s.DiagA, out.diagB = s.DiagB, out.midColumn = s.MidColumn;
-        return out;
-      }
+      });
     }
-  }
-  return out;
+  });
 }
 
 }  // namespace pairs
