@@ -50,7 +50,7 @@ struct WalkLeg {
         [&](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); },
         TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
+  static std::int64_t Statistic(const State& s) { return s.Stats.PairedArrangements; }
   static constexpr const char* StatisticName = "paired arrangements";
 };
 
@@ -65,7 +65,7 @@ struct FastLeg {
         [&](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); },
         TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
+  static std::int64_t Statistic(const State& s) { return s.Stats.PairedArrangements; }
   static constexpr const char* StatisticName = "paired arrangements";
 };
 

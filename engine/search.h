@@ -97,7 +97,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
   fast::TripleFacts facts{};  // middleOkAt is zero outside the stretch each triple fills
   std::uint8_t cells[25];
   s.FoundCount = 0;
-  s.LargestPairQuarter = 0;
+  s.Stats.LargestPairQuarter = 0;
 
   auto searchTriple = [&](std::int32_t midColumn, std::int32_t triplePasses, auto&& found) {
     s.MidColumn = midColumn;
@@ -126,7 +126,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
           if constexpr (Told) onCounted(static_cast<const std::int32_t*>(st.Cells), true);
         });
       s.FoundCount += 4 * quarter;
-      s.LargestPairQuarter = std::max(s.LargestPairQuarter, quarter);
+      s.Stats.LargestPairQuarter = std::max(s.Stats.LargestPairQuarter, quarter);
     } else {
       // Every triple of the pair: an image may lie in any of them.
       s.QuarterCount = 0;
@@ -135,7 +135,7 @@ SearchOutcome SearchRange(SearchState& s, DiagARange range, std::int32_t passes,
           if (s.QuarterCount == PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
           KeepQuarter(s, s.QuarterCount++);
         });
-      s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
+      s.Stats.LargestPairQuarter = std::max(s.Stats.LargestPairQuarter, s.QuarterCount);
       std::uint64_t* keys = s.Keys;
       std::uint64_t* end = keys + 4 * s.QuarterCount;
       // The order matters only to squares handed on.

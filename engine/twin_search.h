@@ -191,7 +191,7 @@ SearchOutcome DeriveFromTwin(SearchState& s, DiagARange range, std::int32_t pass
   passes = std::clamp(passes, QuarterPasses, AllPasses);
   std::uint8_t cells[25];
   s.FoundCount = 0;
-  s.LargestPairQuarter = 0;
+  s.Stats.LargestPairQuarter = 0;
   return pairs::WalkPairs(s, range, poll, [&](const pairs::PairTriples& p) {
     const std::int32_t ta = s.TwinLine[s.DiagA], tb = s.TwinLine[s.DiagB];
     // The twin's DiagA is the line of larger index; its complement is this
@@ -199,7 +199,7 @@ SearchOutcome DeriveFromTwin(SearchState& s, DiagARange range, std::int32_t pass
     const int mirrored = ta < tb;
     s.QuarterCount = twinQuarter(mirrored ? tb : ta, mirrored ? ta : tb);
     if (s.QuarterCount > PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
-    s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
+    s.Stats.LargestPairQuarter = std::max(s.Stats.LargestPairQuarter, s.QuarterCount);
     for (std::int32_t k = 0; k < s.QuarterCount; ++k) twins::KeepTwinQuarter(s, k, mirrored);
     std::uint64_t* keys = s.Keys;
     std::uint64_t* end = keys + 4 * s.QuarterCount;

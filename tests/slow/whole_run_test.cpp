@@ -161,7 +161,7 @@ TEST(WholeRun, EveryPairFitsTheRoomOfTheSearchState) {
     for (std::int32_t center = 1 + parity; center <= 25; center += 2) {
       PrepareCenter(*s, center);
       CountSquares(*s, {}, AllPasses, [] { return false; });
-      largest[center] = s->LargestPairQuarter;
+      largest[center] = s->Stats.LargestPairQuarter;
     }
   };
   std::thread other(countCenters, 1);
