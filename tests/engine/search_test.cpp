@@ -61,8 +61,8 @@ struct EngineOf {
 using ProgramEngine = EngineOf<LaterPasses::Derived>;
 using WalkEngine = EngineOf<LaterPasses::Searched>;
 
-// Searches `range` of `center` with at most `tripleLimit` triples (0: no limit).
-// `onPoll(n)` and `onSquare(count)` may change the passes as the search runs.
+// Searches `range` of `center` with at most `tripleLimit` triples (0: no
+// limit), keeping every square with its number and counting the polls.
 template <class Engine>
 SearchRun RunEngine(int center, DiagARange range, std::int32_t passes, std::int64_t tripleLimit) {
   auto s = std::make_unique<typename Engine::State>();
