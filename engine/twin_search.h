@@ -105,15 +105,12 @@ constexpr TwinImages BuildTwinImages() {
         const int* ex = ExchangeOf(t);
         for (int r = 0; r < 5; ++r)
           for (int c = 0; c < 5; ++c) {
-            // The turned square's (r, c) is the mirrored square's (tr, tc),
-            // which is the unmirrored (tr, 4 - tc) when mirrored.
-            int tr = r, tc = c;
-            if (turn == kHalfTurn) tr = 4 - r, tc = 4 - c;
-            if (turn == kMainReflection) tr = c, tc = r;
-            if (turn == kAntiReflection) tr = 4 - c, tc = 4 - r;
-            if (mirrored) tc = 4 - tc;
+            // The turned square's (r, c) is the mirrored square's `from`,
+            // which is the unmirrored (row, 4 - column) when mirrored.
+            const TurnedFrom from = CellBeforeTurn(turn, r, c);
+            const int tc = mirrored ? 4 - from.column : from.column;
             w.CellFrom[t][mirrored][turn][5 * r + c] =
-                static_cast<std::uint8_t>(5 * ex[tr] + ex[tc]);
+                static_cast<std::uint8_t>(5 * ex[from.row] + ex[tc]);
           }
       }
     }
