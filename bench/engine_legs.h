@@ -8,7 +8,6 @@
 #include "bench/record_signature.h"
 #include "engine/search.h"
 #include "engine/search_state.h"
-#include "tests/reference/fast_walk.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin::bench {
@@ -40,17 +39,18 @@ struct LiteralLeg {
   static constexpr const char* StatisticName = "completion runs";
 };
 
-// The fast walk of every pass, as the engine was before it derived squares.
+// The program's engine searching every pass instead of deriving passes 3 to 11.
 struct WalkLeg {
   using State = SearchState;
   static constexpr const char* Name = "walk";
   static SearchOutcome Run(State& s, DiagARange range, std::int32_t passes,
                            std::int64_t tripleLimit, RecordSignature& signature) {
-    return FastWalkSearch(
-        s, range, passes, [&](const State& x) { signature.Add(x.FoundCount, x.Cells); },
+    return Search<LaterPasses::Searched>(
+        s, range, passes,
+        [&](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); },
         TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
+  static std::int64_t Statistic(const State& s) { return s.Stats.PairedArrangements; }
   static constexpr const char* StatisticName = "paired arrangements";
 };
 
@@ -65,7 +65,7 @@ struct FastLeg {
         [&](const std::uint8_t* cells, std::int32_t n) { signature.Add(n, cells); },
         TripleLimit{tripleLimit});
   }
-  static std::int64_t Statistic(const State& s) { return s.PairedArrangements; }
+  static std::int64_t Statistic(const State& s) { return s.Stats.PairedArrangements; }
   static constexpr const char* StatisticName = "paired arrangements";
 };
 

@@ -4,9 +4,9 @@
 // Then one slice three ways: the literal walk, the program's searcher on one
 // thread and on every core (bench/thread_legs.h).
 // `--full CENTER PASSES` times a whole center with the program's engine;
-// `--compare CENTER PASSES [RUNS]` times it and the fast walk of every pass
-// (the engine before it derived squares) by turns, RUNS times each, and prints
-// the medians of their thread CPU times; `--literal CENTER PASSES` times the
+// `--compare CENTER PASSES [RUNS]` times it and the walk of every pass (the
+// engine searching passes 3 to 11 instead of deriving them) by turns, RUNS
+// times each, and prints the medians of their thread CPU times; `--literal CENTER PASSES` times the
 // program's engine and the literal walk once each; `--stats CENTER ROUNDS`
 // times a whole center with and without counting types and positions
 // (bench/stats_legs.h).
@@ -142,7 +142,7 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The program's engine and the fast walk over one whole center, by turns.
+// The program's engine and its walk of every pass over one whole center, by turns.
 int Compare(std::int32_t center, std::int32_t passes, int runs) {
   std::vector<double> fast, walk;
   std::uint64_t signature = 0;

@@ -64,7 +64,7 @@ std::string FormatDuration(double seconds);
 //
 // The center under way: within a center the cost of a line triple grows along
 // the walk (the later DiagA values yield more squares per triple; measured on
-// this engine, 1.3 to 2.3 times as much at a center's end as at its start). So
+// the engine of engine/search.h, 1.3 to 2.3 times as much at a center's end as at its start). So
 // the time since the center began is taken as a (x + CostGrowth x^2 / 2), x the
 // share of its triples done, and `a` is fitted by least squares over the
 // samples seen, starting from the center's forecast and trusting the fit more

@@ -1,6 +1,6 @@
 // The search of one line triple, finding exactly the squares of the literal
 // walk in exactly its order, without visiting the arrangements that cannot
-// yield a square. engine/pair_search.h runs it over the triples of a range.
+// yield a square. engine/search.h runs it over the triples of a range.
 //
 // Every square of a placement of the three lines is a split of the 12 free
 // values into six pairs with known sums: the free pairs of rows 0, 1, 3 and 4,
@@ -282,6 +282,7 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f, std::int32_t diag
     const std::int8_t* bl = Unrolled.Diagonal[pb];
     innerOfB[pb] = f.b[bl[0]] + f.b[bl[3]] - f.b[bl[1]] - f.b[bl[2]];
   }
+  std::int64_t completed = 0;  // arrangements handed to the completion, for s.Stats
   for (std::int32_t pa = 0; pa < diagonalPasses && pa < 12; ++pa) {
     s.Pass = pa;
     const std::int8_t* al = Unrolled.Diagonal[pa];
@@ -333,17 +334,18 @@ inline void SearchTriple(SearchState& s, const TripleFacts& f, std::int32_t diag
                                  f.pairing[innerBase + ends] | f.pairing[outerBase - ends];
         covered |= static_cast<std::uint32_t>(paired == f.free) << k;
       }
+      completed += __builtin_popcount(covered);
       for (; covered; covered &= covered - 1) {
         const int k = __builtin_ctz(covered);
         const std::int8_t* ml = Unrolled.MidColumn[k];
         const std::int32_t inner = innerBase + f.endsOf[k];
         c[2] = f.m[ml[0]], c[7] = f.m[ml[1]], c[17] = f.m[ml[2]], c[22] = f.m[ml[3]];
         s.MidColumnStep = k;
-        ++s.PairedArrangements;
         CompleteArrangement(s, f, inner, onSquare);
       }
     }
   }
+  s.Stats.PairedArrangements += completed;
 }
 
 }  // namespace fast

@@ -16,6 +16,15 @@ namespace ferolin {
 // tests/slow checks the measure. Twice that leaves room.
 inline constexpr int PairQuarterCapacity = 8192;
 
+// What the search measures about itself, kept apart from the state it works
+// in: read by the benchmark and the tests, never by the search.
+struct SearchStats {
+  // Arrangements the search hands to its completion, over every search call.
+  std::int64_t PairedArrangements;
+  // The most squares of one pair's first three passes in the last search call.
+  std::int32_t LargestPairQuarter;
+};
+
 struct SearchState {
   std::int32_t CenterValue;
   std::int32_t FoundCount;  // squares found by the current search call
@@ -28,18 +37,14 @@ struct SearchState {
   std::int32_t DiagA, DiagB, MidColumn;
   std::int32_t Pass, DiagBStep, MidColumnStep;
 
-  std::int64_t
-      PairedArrangements;  // arrangements the fast walk hands to its completion (a statistic)
-
   // Fast walk scratch, valid for the current triple: CornerReach[a][b] once bit b
   // of CornerReachKnown[a] is set (made when first asked).
   std::uint64_t CornerReach[64][64];
   std::uint64_t CornerReachKnown[64];
 
   // The squares of the first three passes of the current pair, 25 bytes each,
-  // and the order keys of them and their images (engine/pair_search.h).
+  // and the order keys of them and their images (engine/search.h).
   std::int32_t QuarterCount;
-  std::int32_t LargestPairQuarter;  // the most of a pair in this search call (a statistic)
   std::uint8_t Quarter[PairQuarterCapacity][25];
   std::uint64_t Keys[4 * PairQuarterCapacity];
 
@@ -47,6 +52,8 @@ struct SearchState {
   // (engine/twin_search.h): TwinLine[i] is the twin's CenterLines index of the
   // complement of line i. Set by PrepareTwinLines.
   std::int16_t TwinLine[CenterLinesCapacity + 1];
+
+  SearchStats Stats;
 };
 
 // Sets the center cell and rebuilds the tables for `center` (1..25).

@@ -27,6 +27,17 @@ namespace ferolin {
 inline constexpr int ImageCount = 3;  // A, B and AB
 enum ImageTurn : std::int8_t { kNoTurn, kHalfTurn, kMainReflection, kAntiReflection };
 
+// The row and column of a square that land on (r, c) when it is turned.
+struct TurnedFrom {
+  int row, column;
+};
+constexpr TurnedFrom CellBeforeTurn(int turn, int r, int c) {
+  if (turn == kHalfTurn) return {4 - r, 4 - c};
+  if (turn == kMainReflection) return {c, r};
+  if (turn == kAntiReflection) return {4 - c, 4 - r};
+  return {r, c};
+}
+
 struct SquareImages {
   // Schedule step of an arrangement code; -1 for a diagonal arrangement the
   // schedule never places.
@@ -101,13 +112,10 @@ constexpr SquareImages BuildSquareImages() {
       }
       for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c) {
-          // The turned image's (r, c) is the image's (tr, tc).
-          int tr = r, tc = c;
-          if (turn == kHalfTurn) tr = 4 - r, tc = 4 - c;
-          if (turn == kMainReflection) tr = c, tc = r;
-          if (turn == kAntiReflection) tr = 4 - c, tc = 4 - r;
+          // The turned image's (r, c) is the image's from.
+          const TurnedFrom from = CellBeforeTurn(turn, r, c);
           m.CellFrom[t][turn][5 * r + c] =
-              static_cast<std::uint8_t>(5 * Exchange[t][tr] + Exchange[t][tc]);
+              static_cast<std::uint8_t>(5 * Exchange[t][from.row] + Exchange[t][from.column]);
         }
     }
   }

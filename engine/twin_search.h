@@ -14,7 +14,7 @@
 // squares are its first three passes' squares (its quarter) and their images
 // A, B and AB; so for each square q of the twin's quarter the complements of
 // q, A(q), B(q) and AB(q) are four squares of this pair, each in a pass of its
-// own, and their keys (pair_search.h's OrderKey) give their place. The pair's
+// own, and their keys (pair_walk.h's OrderKey) give their place. The pair's
 // keys are sorted and the squares of the first `passes` passes handed on,
 // exactly as a search would hand them on.
 #pragma once
@@ -24,7 +24,7 @@
 #include <cstdlib>
 
 #include "engine/line_tables.h"
-#include "engine/pair_search.h"
+#include "engine/pair_walk.h"
 #include "engine/search_state.h"
 #include "engine/search_types.h"
 #include "engine/square_images.h"
@@ -105,15 +105,12 @@ constexpr TwinImages BuildTwinImages() {
         const int* ex = ExchangeOf(t);
         for (int r = 0; r < 5; ++r)
           for (int c = 0; c < 5; ++c) {
-            // The turned square's (r, c) is the mirrored square's (tr, tc),
-            // which is the unmirrored (tr, 4 - tc) when mirrored.
-            int tr = r, tc = c;
-            if (turn == kHalfTurn) tr = 4 - r, tc = 4 - c;
-            if (turn == kMainReflection) tr = c, tc = r;
-            if (turn == kAntiReflection) tr = 4 - c, tc = 4 - r;
-            if (mirrored) tc = 4 - tc;
+            // The turned square's (r, c) is the mirrored square's `from`,
+            // which is the unmirrored (row, 4 - column) when mirrored.
+            const TurnedFrom from = CellBeforeTurn(turn, r, c);
+            const int tc = mirrored ? 4 - from.column : from.column;
             w.CellFrom[t][mirrored][turn][5 * r + c] =
-                static_cast<std::uint8_t>(5 * ex[tr] + ex[tc]);
+                static_cast<std::uint8_t>(5 * ex[from.row] + ex[tc]);
           }
       }
     }
@@ -135,13 +132,6 @@ inline void PrepareTwinLines(SearchState& s) {
 
 namespace twins {
 
-// The code of four cells' arrangement: the rank of each value among them.
-inline int CodeOfCells(const std::uint8_t* q, int a, int b, int c, int d) {
-  const ValueMask set = Bit(q[a]) | Bit(q[b]) | Bit(q[c]) | Bit(q[d]);
-  auto rank = [set](std::uint32_t v) { return __builtin_popcount(set & (Bit(v) - 1)); };
-  return rank(q[a]) * 64 + rank(q[b]) * 16 + rank(q[c]) * 4 + rank(q[d]);
-}
-
 inline ValueMask ComplementMask(const std::uint8_t* q, int a, int b, int c, int d) {
   return Bit(TwinValueSum - q[a]) | Bit(TwinValueSum - q[b]) | Bit(TwinValueSum - q[c]) |
          Bit(TwinValueSum - q[d]);
@@ -151,6 +141,7 @@ inline ValueMask ComplementMask(const std::uint8_t* q, int a, int b, int c, int 
 // its three images, met in this center's pair, into s.Keys[4n..4n+3]. The
 // source bits name the square, the member and the turn.
 inline void KeepTwinQuarter(SearchState& s, std::int32_t n, int mirrored) {
+  using pairs::CodeOfCells;
   const std::uint8_t* q = s.Quarter[n];
   const int pass = Images.DiagonalStepOf[CodeOfCells(q, 0, 6, 18, 24)];
   const int diagBStep = Images.DiagonalStepOf[CodeOfCells(q, 4, 8, 16, 20)];
@@ -189,72 +180,32 @@ inline const std::uint8_t* SquareOfTwinKey(const SearchState& s, std::uint64_t k
 // passes of its pair (diagA, diagB) (the twin's CenterLines indices, diagA >
 // diagB), 25 bytes each in the twin's search form, into s.Quarter in any
 // order, and returns how many (at most PairQuarterCapacity). onSquare and
-// poll as for PairSearch: the same squares, order, numbering, stops and
-// outcome as PairSearch over the same range.
+// poll as for Search: the same squares, order, numbering, stops and
+// outcome as Search over the same range.
 template <class TwinQuarter, class OnSquare, class Poll>
 SearchOutcome DeriveFromTwin(SearchState& s, DiagARange range, std::int32_t passes,
                              TwinQuarter&& twinQuarter, OnSquare&& onSquare, Poll&& poll) {
-  const LineTables& t = s.Tables;
-  const ValueMask cb = t.CenterBit;
-  const std::int32_t first = range.first > 0 ? range.first : t.FirstCenterLine;
-  const std::int32_t last = range.last > 0 ? range.last : t.LastCenterLine;
-  const std::int32_t firstB =
-      range.diagBFirst > t.FirstCenterLine ? range.diagBFirst : t.FirstCenterLine;
   passes = std::clamp(passes, QuarterPasses, AllPasses);
-  SearchOutcome out;
-  std::int32_t mids[CenterLinesCapacity + 1];
   std::uint8_t cells[25];
   s.FoundCount = 0;
-  s.LargestPairQuarter = 0;
-
-  for (s.DiagA = first; s.DiagA <= last; ++s.DiagA) {
-    const ValueMask ma = t.CenterLineMask[s.DiagA];
-    const std::int32_t lastB =
-        range.diagBLast > 0 && range.diagBLast < s.DiagA ? range.diagBLast : s.DiagA - 1;
-    for (s.DiagB = firstB; s.DiagB <= lastB; ++s.DiagB) {
-      const ValueMask mb = t.CenterLineMask[s.DiagB];
-      if ((ma & mb) != cb) continue;
-      std::int32_t n = 0;
-      for (std::int32_t m = t.LastCenterLine; m >= t.FirstCenterLine; --m) {
-        const ValueMask mm = t.CenterLineMask[m];
-        mids[n] = m;
-        n += (ma & mm) == cb && (mb & mm) == cb;
-      }
-      std::int32_t searched = 0;  // triples of the pair before a stop
-      while (searched < n && !poll()) ++searched;
-      const bool stopped = searched < n;
-
-      if (searched > 0) {
-        const std::int32_t ta = s.TwinLine[s.DiagA], tb = s.TwinLine[s.DiagB];
-        // The twin's DiagA is the line of larger index; its complement is
-        // this pair's DiagB when the order is not kept.
-        const int mirrored = ta < tb;
-        s.QuarterCount = twinQuarter(mirrored ? tb : ta, mirrored ? ta : tb);
-        if (s.QuarterCount > PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
-        s.LargestPairQuarter = std::max(s.LargestPairQuarter, s.QuarterCount);
-        for (std::int32_t k = 0; k < s.QuarterCount; ++k) twins::KeepTwinQuarter(s, k, mirrored);
-        std::uint64_t* keys = s.Keys;
-        std::uint64_t* end = keys + 4 * s.QuarterCount;
-        std::sort(keys, end);
-        // With a stop, only the triples before mids[searched].
-        const std::int32_t bound = stopped ? mids[searched] : 0;
-        for (const std::uint64_t* k = keys; k != end; ++k) {
-          if (pairs::MidColumnOfKey(*k) <= bound) break;  // sorted: the rest lie beyond too
-          if (pairs::PassOfKey(*k) >= passes) continue;
-          onSquare(static_cast<const std::uint8_t*>(twins::SquareOfTwinKey(s, *k, mirrored, cells)),
-                   ++s.FoundCount);
-        }
-      }
-      out.triples += searched;
-      if (stopped) {
-        out.stopped = true;
-        s.MidColumn = mids[searched];
-        out.diagA = s.DiagA, out.diagB = s.DiagB, out.midColumn = s.MidColumn;
-        return out;
-      }
-    }
-  }
-  return out;
+  s.Stats.LargestPairQuarter = 0;
+  return pairs::WalkPairs(s, range, poll, [&](const pairs::PairTriples& p) {
+    const std::int32_t ta = s.TwinLine[s.DiagA], tb = s.TwinLine[s.DiagB];
+    // The twin's DiagA is the line of larger index; its complement is this
+    // pair's DiagB when the order is not kept.
+    const int mirrored = ta < tb;
+    s.QuarterCount = twinQuarter(mirrored ? tb : ta, mirrored ? ta : tb);
+    if (s.QuarterCount > PairQuarterCapacity) std::abort();  // see PairQuarterCapacity
+    s.Stats.LargestPairQuarter = std::max(s.Stats.LargestPairQuarter, s.QuarterCount);
+    for (std::int32_t k = 0; k < s.QuarterCount; ++k) twins::KeepTwinQuarter(s, k, mirrored);
+    std::uint64_t* keys = s.Keys;
+    std::uint64_t* end = keys + 4 * s.QuarterCount;
+    std::sort(keys, end);
+    pairs::ForEachKeptKey<true>(keys, end, p, passes, [&](std::uint64_t key) {
+      onSquare(static_cast<const std::uint8_t*>(twins::SquareOfTwinKey(s, key, mirrored, cells)),
+               ++s.FoundCount);
+    });
+  });
 }
 
 }  // namespace ferolin

@@ -1,7 +1,7 @@
 // The facts the program's engine rests on when it derives three quarters of the
-// squares, each shown on real squares of the fast walk of every pass
-// (tests/reference) with grid operations of this test's own, and the engine's
-// image tables checked against them.
+// squares, each shown on real squares of the engine searching every pass (none
+// derived) with grid operations of this test's own, and the engine's image
+// tables checked against them.
 #include "engine/square_images.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/arrangement_schedules.h"
+#include "engine/line_tables.h"
+#include "engine/search.h"
+#include "engine/search_state.h"
 #include "square_checker.h"
-#include "tests/reference/fast_walk.h"
 
 namespace ferolin {
 namespace {
@@ -108,7 +110,8 @@ Grid AsTheWalkMeetsIt(const Grid& g) {
 
 std::set<int> SetOf(std::array<int, 4> v) { return {v.begin(), v.end()}; }
 
-// The squares of whole DiagA values with every pass, by the fast walk.
+// The squares of whole DiagA values, every pass searched (none derived), with
+// the lines they were found on.
 struct Found {
   Grid grid;
   std::int32_t diagA, diagB, midColumn;
@@ -118,12 +121,17 @@ std::vector<Found> WalkSquares(int center, DiagARange range) {
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, center);
   std::vector<Found> out;
-  FastWalkSearch(
+  auto lineOf = [&](const std::uint8_t* cells, int a, int b, int c, int d) {
+    return LineOfValues(s->Tables, Bit(cells[a]) | Bit(cells[b]) | Bit(cells[c]) | Bit(cells[d]));
+  };
+  Search<LaterPasses::Searched>(
       *s, range, AllPasses,
-      [&](const SearchState& x) {
+      [&](const std::uint8_t* cells, std::int32_t) {
         Found f;
-        std::copy(x.Cells, x.Cells + 25, f.grid.begin());
-        f.diagA = x.DiagA, f.diagB = x.DiagB, f.midColumn = x.MidColumn;
+        std::copy(cells, cells + 25, f.grid.begin());
+        f.diagA = lineOf(cells, 0, 6, 18, 24);
+        f.diagB = lineOf(cells, 4, 8, 16, 20);
+        f.midColumn = lineOf(cells, 2, 7, 17, 22);
         out.push_back(f);
       },
       [] { return false; });

@@ -12,7 +12,6 @@
 #include "bench/record_signature.h"
 #include "engine/search.h"
 #include "square_checker.h"
-#include "tests/reference/fast_walk.h"
 #include "tests/signature/signatures_file.h"
 #include "worker/center_search.h"
 
@@ -48,7 +47,7 @@ TEST(WholeRun, EverySquareOfCenter1IsMagicAndMetOnce) {
       << "a square was met twice";
 }
 
-// The fast walk of every pass (the engine before it derived squares), one
+// The engine searching every pass instead of deriving passes 3 to 11, one
 // DiagA at a time, so a whole center can be compared holding one DiagA.
 class WalkStream {
  public:
@@ -62,11 +61,11 @@ class WalkStream {
       if (next_ > s_->Tables.LastCenterLine) return nullptr;
       squares_.clear();
       pos_ = 0;
-      FastWalkSearch(
+      Search<LaterPasses::Searched>(
           *s_, {next_, next_}, AllPasses,
-          [&](const SearchState& x) {
+          [&](const std::uint8_t* cells, std::int32_t) {
             std::array<std::uint8_t, 25> q;
-            for (int i = 0; i < 25; ++i) q[i] = static_cast<std::uint8_t>(x.Cells[i]);
+            std::copy(cells, cells + 25, q.begin());
             squares_.push_back(q);
           },
           [] { return false; });
@@ -82,7 +81,7 @@ class WalkStream {
   std::size_t pos_ = 0;
 };
 
-// The program's searcher hands on the stream of the fast walk of every pass,
+// The program's searcher hands on the stream of the walk of every pass,
 // square for square, for whole centers: the lightest, the densest and the
 // last.
 TEST(WholeRun, WholeCentersGiveTheStreamOfTheWalkOfEveryPass) {
@@ -162,7 +161,7 @@ TEST(WholeRun, EveryPairFitsTheRoomOfTheSearchState) {
     for (std::int32_t center = 1 + parity; center <= 25; center += 2) {
       PrepareCenter(*s, center);
       CountSquares(*s, {}, AllPasses, [] { return false; });
-      largest[center] = s->LargestPairQuarter;
+      largest[center] = s->Stats.LargestPairQuarter;
     }
   };
   std::thread other(countCenters, 1);

@@ -1,7 +1,8 @@
 // The program's engine against the references: the same squares, numbered
-// the same, in the same order as the literal walk and the fast walk of every
-// pass, on slices of several center values, with "1/4", every pass and the
-// pass counts between; the same safe points and stop positions, also inside a
+// the same, in the same order as the literal walk, on slices of several center
+// values, with "1/4" and every pass; the squares it derives against the same
+// engine searching every pass (itself checked against the literal walk), with
+// every pass count; the same safe points and stop positions, also inside a
 // (DiagA, DiagB) pair whose later squares are derived; and its count without
 // squares.
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
-#include "tests/reference/fast_walk.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin {
@@ -45,30 +45,26 @@ struct LiteralEngine {
         s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
   }
 };
-struct WalkEngine {
+// The program's engine, deriving the later passes (ProgramEngine) or searching
+// them (WalkEngine).
+template <LaterPasses Later>
+struct EngineOf {
   using State = SearchState;
   template <class OnSquare, class Poll>
   SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
                            Poll poll) const {
-    return FastWalkSearch(
-        s, range, passes, [&](const State& x) { onSquare(x.FoundCount, x.Cells); }, poll);
-  }
-};
-struct ProgramEngine {
-  using State = SearchState;
-  template <class OnSquare, class Poll>
-  SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
-                           Poll poll) const {
-    return Search(
+    return Search<Later>(
         s, range, passes, [&](const std::uint8_t* cells, std::int32_t n) { onSquare(n, cells); },
         poll);
   }
 };
+using ProgramEngine = EngineOf<LaterPasses::Derived>;
+using WalkEngine = EngineOf<LaterPasses::Searched>;
 
-// Searches `range` of `center` with at most `tripleLimit` triples (0: no limit).
-// `onPoll(n)` and `onSquare(count)` may change the passes as the search runs.
+// Searches `range` of `center` with at most `tripleLimit` triples (0: no
+// limit), keeping every square with its number and counting the polls.
 template <class Engine>
-SearchRun Search(int center, DiagARange range, std::int32_t passes, std::int64_t tripleLimit) {
+SearchRun RunEngine(int center, DiagARange range, std::int32_t passes, std::int64_t tripleLimit) {
   auto s = std::make_unique<typename Engine::State>();
   PrepareCenter(*s, center);
   SearchRun r;
@@ -102,7 +98,7 @@ struct Slice {
   std::int64_t triples;
 };
 
-TEST(PairSearch, SameSquaresInTheSameOrderAsTheReference) {
+TEST(Search, SameSquaresInTheSameOrderAsTheReference) {
   const Slice slices[] = {
       {1, {}, 700},  {1, {200, 244}, 400},  {7, {}, 500},          {7, {150, 150}, 0},
       {13, {}, 700}, {13, {230, 302}, 400}, {13, {290, 291}, 300}, {19, {240, 286}, 400},
@@ -114,22 +110,25 @@ TEST(PairSearch, SameSquaresInTheSameOrderAsTheReference) {
                    << "center " << slice.center << " DiagA " << slice.range.first << ".."
                    << slice.range.last << " passes " << passes);
       const SearchRun literal =
-          Search<LiteralEngine>(slice.center, slice.range, passes, slice.triples);
+          RunEngine<LiteralEngine>(slice.center, slice.range, passes, slice.triples);
       const SearchRun fast =
-          Search<ProgramEngine>(slice.center, slice.range, passes, slice.triples);
+          RunEngine<ProgramEngine>(slice.center, slice.range, passes, slice.triples);
       ASSERT_GT(literal.squares.size(), 0u);
       ExpectSameRun(fast, literal);
+      // The walk the derived passes are checked against below.
+      ExpectSameRun(RunEngine<WalkEngine>(slice.center, slice.range, passes, slice.triples),
+                    literal);
     }
 }
 
 // Stopping at the n-th safe point: the triples done, the first triple not
 // searched and the squares before it are the reference's; a whole DiagA range
 // reports every admitted triple of it.
-TEST(PairSearch, StopsAtTheSafePointWhereTheReferenceStops) {
+TEST(Search, StopsAtTheSafePointWhereTheReferenceStops) {
   for (std::int32_t passes : {QuarterPasses, AllPasses})
     for (std::int64_t limit : {0, 1, 37, 250}) {
-      const SearchRun literal = Search<LiteralEngine>(13, {60, 60}, passes, limit);
-      const SearchRun fast = Search<ProgramEngine>(13, {60, 60}, passes, limit);
+      const SearchRun literal = RunEngine<LiteralEngine>(13, {60, 60}, passes, limit);
+      const SearchRun fast = RunEngine<ProgramEngine>(13, {60, 60}, passes, limit);
       SCOPED_TRACE(::testing::Message() << "limit " << limit << " passes " << passes);
       ExpectSameRun(fast, literal);
       EXPECT_EQ(fast.outcome.stopped, limit > 0);
@@ -141,7 +140,7 @@ TEST(PairSearch, StopsAtTheSafePointWhereTheReferenceStops) {
   PrepareLineTables(*t, 13);
   auto counts = std::make_unique<TripleCounts>();
   CountTriples(*t, *counts);
-  const SearchRun whole = Search<ProgramEngine>(13, {60, 60}, QuarterPasses, 0);
+  const SearchRun whole = RunEngine<ProgramEngine>(13, {60, 60}, QuarterPasses, 0);
   EXPECT_FALSE(whole.outcome.stopped);
   EXPECT_EQ(whole.outcome.triples, counts->perDiagA[60]);
 }
@@ -157,7 +156,7 @@ std::vector<std::int32_t> DiagBValuesOf(const LineTables& t, std::int32_t a) {
 // One DiagA searched in DiagB pieces, one search each, gives the squares of the
 // whole DiagA in the same order. The cuts fall on admitted DiagB values and
 // between them, and one piece holds a single DiagB value.
-TEST(PairSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
+TEST(Search, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
   struct Case {
     int center;
     std::int32_t diagA;
@@ -171,7 +170,7 @@ TEST(PairSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
       PrepareLineTables(*t, c.center);
       const std::vector<std::int32_t> bs = DiagBValuesOf(*t, c.diagA);
       ASSERT_GE(bs.size(), 6u);
-      const SearchRun whole = Search<ProgramEngine>(c.center, {c.diagA, c.diagA}, passes, 0);
+      const SearchRun whole = RunEngine<ProgramEngine>(c.center, {c.diagA, c.diagA}, passes, 0);
       ASSERT_GT(whole.squares.size(), 0u);
       // Pieces [first, last] of DiagB; 0 leaves that side open.
       const std::int32_t mid = bs[bs.size() / 2];
@@ -181,7 +180,7 @@ TEST(PairSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
       std::int64_t triples = 0;
       for (auto [bFirst, bLast] : pieces) {
         const SearchRun piece =
-            Search<ProgramEngine>(c.center, {c.diagA, c.diagA, bFirst, bLast}, passes, 0);
+            RunEngine<ProgramEngine>(c.center, {c.diagA, c.diagA, bFirst, bLast}, passes, 0);
         EXPECT_FALSE(piece.outcome.stopped);
         triples += piece.outcome.triples;
         for (std::size_t i = 0; i < piece.squares.size(); ++i) {
@@ -200,7 +199,7 @@ TEST(PairSearch, DiagBPiecesOfADiagAConcatenateToTheWholeDiagA) {
 }
 
 // A DiagB bound that admits no DiagB value of the DiagA searches no triple.
-TEST(PairSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
+TEST(Search, DiagBBoundWithoutAdmittedValuesFindsNothing) {
   auto t = std::make_unique<LineTables>();
   PrepareLineTables(*t, 13);
   // A DiagA whose first admitted DiagB is not the table's first line.
@@ -225,7 +224,7 @@ TEST(PairSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
   };
   for (auto [bFirst, bLast] : bounds) {
     SCOPED_TRACE(::testing::Message() << "DiagB " << bFirst << ".." << bLast);
-    const SearchRun r = Search<ProgramEngine>(13, {a, a, bFirst, bLast}, AllPasses, 0);
+    const SearchRun r = RunEngine<ProgramEngine>(13, {a, a, bFirst, bLast}, AllPasses, 0);
     EXPECT_EQ(r.outcome.triples, 0);
     EXPECT_EQ(r.squares.size(), 0u);
     EXPECT_EQ(r.polls, 0);
@@ -234,30 +233,31 @@ TEST(PairSearch, DiagBBoundWithoutAdmittedValuesFindsNothing) {
 
 // There are 12 arrangements of the main diagonal: a larger pass count searches
 // them all once, as 12 does, instead of reading past the schedule.
-TEST(PairSearch, PassCountsAboveTwelveSearchTheTwelveArrangements) {
-  const SearchRun all = Search<ProgramEngine>(13, {280, 280}, AllPasses, 40);
+TEST(Search, PassCountsAboveTwelveSearchTheTwelveArrangements) {
+  const SearchRun all = RunEngine<ProgramEngine>(13, {280, 280}, AllPasses, 40);
   ASSERT_GT(all.squares.size(), 0u);
   for (std::int32_t passes : {13, 100}) {
     SCOPED_TRACE(::testing::Message() << "passes " << passes);
-    ExpectSameRun(Search<ProgramEngine>(13, {280, 280}, passes, 40), all);
+    ExpectSameRun(RunEngine<ProgramEngine>(13, {280, 280}, passes, 40), all);
   }
 }
 
 // Pass counts between a quarter and all: the derived squares of the passes
-// not asked for are left out.
-TEST(PairSearch, EveryPassCountGivesTheSquaresOfTheWalk) {
+// not asked for are left out. The walk of every pass searches each pass it is
+// asked for, deriving none.
+TEST(Search, EveryPassCountGivesTheSquaresOfTheWalk) {
   for (std::int32_t passes = 1; passes <= AllPasses; ++passes) {
     SCOPED_TRACE(::testing::Message() << "passes " << passes);
-    const SearchRun walk = Search<WalkEngine>(19, {240, 241}, passes, 0);
+    const SearchRun walk = RunEngine<WalkEngine>(19, {240, 241}, passes, 0);
     ASSERT_GT(walk.squares.size(), 0u);
-    ExpectSameRun(Search<ProgramEngine>(19, {240, 241}, passes, 0), walk);
+    ExpectSameRun(RunEngine<ProgramEngine>(19, {240, 241}, passes, 0), walk);
   }
 }
 
 // Stops at every triple of a few pairs, with every pass: the squares of the
 // triples before the stop, even where images of a later triple's squares
 // come earlier in the pair.
-TEST(PairSearch, StopsInsideAPairWithTheSquaresOfTheTriplesBefore) {
+TEST(Search, StopsInsideAPairWithTheSquaresOfTheTriplesBefore) {
   auto t = std::make_unique<LineTables>();
   PrepareLineTables(*t, 7);
   const std::int32_t a = 236;
@@ -270,8 +270,8 @@ TEST(PairSearch, StopsInsideAPairWithTheSquaresOfTheTriplesBefore) {
   const std::int64_t end = pairTriples[0] + pairTriples[1] + pairTriples[2];
   for (std::int64_t limit = 1; limit <= end; ++limit) {
     SCOPED_TRACE(::testing::Message() << "limit " << limit);
-    const SearchRun walk = Search<WalkEngine>(7, {a, a}, AllPasses, limit);
-    ExpectSameRun(Search<ProgramEngine>(7, {a, a}, AllPasses, limit), walk);
+    const SearchRun walk = RunEngine<WalkEngine>(7, {a, a}, AllPasses, limit);
+    ExpectSameRun(RunEngine<ProgramEngine>(7, {a, a}, AllPasses, limit), walk);
     EXPECT_TRUE(walk.outcome.stopped);
   }
 }
@@ -279,7 +279,7 @@ TEST(PairSearch, StopsInsideAPairWithTheSquaresOfTheTriplesBefore) {
 // The count without squares: as many as the search hands on, with the same
 // outcome, for whole pairs (four times the first three passes' squares) and
 // for stops inside pairs, with every pass count.
-TEST(PairSearch, CountEqualsTheSquaresHandedOn) {
+TEST(Search, CountEqualsTheSquaresHandedOn) {
   struct Case {
     int center;
     DiagARange range;
@@ -292,7 +292,7 @@ TEST(PairSearch, CountEqualsTheSquaresHandedOn) {
     for (std::int32_t passes : {1, 3, 4, 11, 12}) {
       SCOPED_TRACE(::testing::Message() << "center " << c.center << " DiagA " << c.range.first
                                         << " limit " << c.limit << " passes " << passes);
-      const SearchRun found = Search<ProgramEngine>(c.center, c.range, passes, c.limit);
+      const SearchRun found = RunEngine<ProgramEngine>(c.center, c.range, passes, c.limit);
       PrepareCenter(*s, c.center);
       std::int64_t polls = 0;
       const SearchOutcome counted = CountSquares(*s, c.range, passes, [&] {
