@@ -1,5 +1,7 @@
 #include "verify/verify_stream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <condition_variable>
@@ -159,7 +161,14 @@ class ZstdBlocks {
   std::int64_t frameOffset_ = 0, framePlainStart_ = 0;  // where the current frame starts
 };
 
+// Reads from its own descriptor `fd`, a duplicate it closes as it ends: the
+// caller may close its own as soon as VerifyStream returns, even while this
+// thread still waits in read() on a pipe.
 void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
+  struct CloseAtEnd {
+    int fd;
+    ~CloseAtEnd() { ::close(fd); }
+  } own{fd};
   std::unique_ptr<ZstdBlocks> zstd;
   bool first = true;
   for (;;) {
@@ -234,7 +243,18 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
       b.memory.reset(new char[kHead + blockBytes + kTail]);
       shared->empty.push_back(&b);
     }
-    reader = std::thread(ReadBlocks, fd, blockBytes, shared);
+    const int readFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (readFd < 0) {
+      result.memoryError = std::string("cannot duplicate the input's descriptor: ") +
+                           std::strerror(errno);
+      return result;
+    }
+    try {
+      reader = std::thread(ReadBlocks, readFd, blockBytes, shared);
+    } catch (...) {
+      ::close(readFd);
+      throw;
+    }
   } catch (const std::bad_alloc&) {
     result.memoryError = "not enough memory for " + std::to_string(kBlocks) + " read buffers of " +
                          std::to_string(blockBytes >> 10) + " KiB";

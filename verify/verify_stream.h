@@ -29,7 +29,7 @@ struct StreamResult {
   bool ok = false;          // every record whole and right, read to the end
   Fault fault;              // the first fault, when the records are at fault
   std::string readError;    // the system's reason, when reading failed
-  std::string memoryError;  // what could not be had, when memory was short
+  std::string memoryError;  // what could not be had: memory, a descriptor or a thread
   std::int64_t records = 0;
   std::int64_t bytes = 0;  // read and checked (decompressed bytes for a zstd stream)
   bool compressed = false;  // the input was a zstd stream
