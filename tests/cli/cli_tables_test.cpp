@@ -22,6 +22,7 @@
 
 #include "file_text.h"
 #include "square_checker.h"
+#include "table_text.h"
 #include "worker/stats_tables.h"
 
 extern char** environ;
@@ -154,12 +155,8 @@ TEST_F(CliTablesTest, TablesAgreeWithTheRecordsAndOnlyKeepsTheirNumbers) {
     for (int k = 0; k < 25; ++k) ++classes[r.grid[k]][ClassOf(k / 5, k % 5)];
     if (p) pandiagonal.push_back(r.line);
   }
-  std::vector<CenterTypes> rows;
-  ClassCounts tableClasses{};
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types.csv"), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(dir_ / "positions.csv"), tableClasses));
-  EXPECT_EQ(rows, (std::vector<CenterTypes>{{1, counted}}));
-  EXPECT_EQ(tableClasses, classes);
+  EXPECT_EQ(tables::TypesRows(Read(dir_ / "types.csv")), (std::vector<CenterTypes>{{1, counted}}));
+  EXPECT_EQ(tables::PositionRows(Read(dir_ / "positions.csv")), classes);
   ASSERT_GT(counted.pandiagonal, 0u);
 
   std::string outOnly;
@@ -170,7 +167,9 @@ TEST_F(CliTablesTest, TablesAgreeWithTheRecordsAndOnlyKeepsTheirNumbers) {
       << err;
   EXPECT_EQ(outOnly.substr(0, out.size()), out);
   const std::vector<Record> only = Records(Read(dir_ / "only.txt"));
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types2.csv"), rows));
+  const auto read = tables::TypesRows(Read(dir_ / "types2.csv"));
+  ASSERT_TRUE(read);
+  const std::vector<CenterTypes>& rows = *read;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].types, counted);
   EXPECT_EQ(outOnly, out + "Center=2 " + std::to_string(rows[1].types.squares) + " kyrs\n");
@@ -200,16 +199,18 @@ TEST_F(CliTablesTest, StoppedRunLeavesTheTablesOfFinishedCenters) {
   const pid_t pid = Start({"--from", "1", "--to", "25", "--count", "1/4", "--stats", P("types.csv"),
                            "--positions", P("positions.csv")},
                           0);
-  std::vector<CenterTypes> rows;
-  for (int i = 0; i < 1200 && !(ReadTypesTable(Read(dir_ / "types.csv"), rows) && !rows.empty());
+  std::optional<std::vector<CenterTypes>> read;
+  for (int i = 0; i < 1200 && !((read = tables::TypesRows(Read(dir_ / "types.csv"))) && !read->empty());
        ++i)
     std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(rows.empty()) << "no center finished in time";
+  ASSERT_TRUE(read && !read->empty()) << "no center finished in time";
   ::kill(pid, SIGINT);
   EXPECT_EQ(Wait(pid), 128 + SIGINT);
-  ClassCounts classes{};
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types.csv"), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(dir_ / "positions.csv"), classes));
+  read = tables::TypesRows(Read(dir_ / "types.csv"));
+  const auto readClasses = tables::PositionRows(Read(dir_ / "positions.csv"));
+  ASSERT_TRUE(read && readClasses);
+  const std::vector<CenterTypes>& rows = *read;
+  const ClassCounts& classes = *readClasses;
   const std::string out = Read(dir_ / "stdout0");
   std::string expected;
   std::uint64_t squares = 0;

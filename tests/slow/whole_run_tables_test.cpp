@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "table_text.h"
 #include "worker/stats_tables.h"
 
 extern char** environ;
@@ -47,10 +48,11 @@ TEST(WholeRunTables, PublishedTypeCountsAndASymmetricPositionTable) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  std::vector<CenterTypes> rows;
-  ClassCounts classes{};
-  ASSERT_TRUE(ReadTypesTable(Read(types), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+  const auto readRows = tables::TypesRows(Read(types));
+  const auto readClasses = tables::PositionRows(Read(positions));
+  ASSERT_TRUE(readRows && readClasses);
+  const std::vector<CenterTypes>& rows = *readRows;
+  const ClassCounts& classes = *readClasses;
   ASSERT_EQ(rows.size(), 25u);
   TypeCounts total;
   std::string lines;
