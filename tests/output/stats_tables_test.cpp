@@ -3,13 +3,13 @@
 #include "worker/stats_tables.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +17,7 @@
 
 #include "file_text.h"
 #include "platform/replace_file.h"
+#include "scratch_mounts.h"
 #include "table_text.h"
 
 namespace ferolin {
@@ -34,18 +35,18 @@ class TablesTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    mount_.reset();
     fs::remove_all(dir_);
   }
-  // The names in the folder, to see that no temporary file is left.
-  std::vector<std::string> Names() const {
+  // The names in a folder, to see that no temporary file is left.
+  static std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
   fs::path dir_;
-  bool mounted_ = false;
+  std::unique_ptr<scratch::Mount> mount_;
 };
 
 // Both tables load into a typed table (a dataframe, an SQL table) as they
@@ -99,7 +100,7 @@ TEST_F(TablesTest, ReplaceWritesANewFileOrReplacesTheOldOneWhole) {
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "second\n"), "");
   EXPECT_EQ(Read(f), "second\n");
   EXPECT_EQ(fs::status(f).permissions(), fs::perms(0640));
-  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"types.csv"});
 
   // A link to a file is refused, as for every output: the file it names and the link stay.
   fs::create_directories(dir_ / "real");
@@ -132,16 +133,15 @@ TEST_F(TablesTest, ReplaceRefusesWhatItCannotDoAndLeavesTheOldFile) {
   EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
 
   // A full file system: the old contents stay and no temporary file is left.
-  if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  mounted_ = true;
-  const fs::path f = dir_ / "types.csv";
+  mount_ = std::make_unique<scratch::Mount>(dir_ / "small", "tmpfs", "size=64k");
+  if (!mount_->ok()) GTEST_SKIP() << mount_->error;
+  const fs::path f = mount_->path() / "types.csv";
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "old\n"), "");
   const std::string big(200 * 1024, 'x');
   const std::string err = platform::ReplaceFileAtomically(f, big);
   EXPECT_NE(err.find("No space"), std::string::npos) << err;
   EXPECT_EQ(Read(f), "old\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+  EXPECT_EQ(Names(mount_->path()), std::vector<std::string>{"types.csv"});
 }
 
 TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {

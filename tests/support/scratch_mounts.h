@@ -18,7 +18,7 @@ class Mount {
   // kind: "tmpfs" or "ramfs" (options as for mount, e.g. "size=64k"), or "ext4"
   // with options the image size for mkfs, e.g. "8M".
   Mount(const std::filesystem::path& where, const std::string& kind, const std::string& options)
-      : where_(where) {
+      : where_(where), kind_(kind) {
     std::filesystem::create_directories(where_);
     if (::geteuid() != 0) {
       error = "mounting needs root";
@@ -49,11 +49,18 @@ class Mount {
   Mount& operator=(const Mount&) = delete;
 
   bool ok() const { return mounted_; }
+  // A tmpfs or ramfs mounted again with other options (e.g. a larger size),
+  // keeping its files.
+  bool Remount(const std::string& options) {
+    return mounted_ && kind_ != "ext4" &&
+           ::mount(kind_.c_str(), where_.c_str(), kind_.c_str(), MS_REMOUNT, options.c_str()) == 0;
+  }
   const std::filesystem::path& path() const { return where_; }
   std::string error;
 
  private:
   std::filesystem::path where_;
+  std::string kind_;
   std::string image_;
   bool mounted_ = false;
 };
