@@ -144,7 +144,7 @@ std::optional<int> Child::WaitFor(std::chrono::milliseconds limit) {
     if (ready == 0) return std::nullopt;
     return Wait();
   }
-  const bool ended = WaitUntil([&] { return !Running(); }, limit);
+  const bool ended = Until([&] { return !Running(); }, limit);
   if (!ended) return std::nullopt;
   return Wait();
 }

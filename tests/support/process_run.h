@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "wait_until.h"
 
 namespace proc {
 
@@ -92,17 +93,7 @@ struct Result {
 // Starts and waits.
 Result Run(const std::string& program, std::vector<std::string> args, const Options& o = {});
 
-// Asks `ready` every few milliseconds until it holds; false if `limit` passes
-// first (only a bound for a test that would otherwise hang).
-template <class Ready>
-bool WaitUntil(Ready ready, std::chrono::milliseconds limit = std::chrono::minutes(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using waiting::Until;
 
 // Waits until `ready` holds while `child` runs; false if the child ended first
 // (or the bound passed).
@@ -110,7 +101,7 @@ template <class Ready>
 bool WaitUntilWhileRunning(const Child& child, Ready ready,
                            std::chrono::milliseconds limit = std::chrono::minutes(5)) {
   bool ended = false;
-  const bool held = WaitUntil(
+  const bool held = Until(
       [&] {
         if (ready()) return true;
         ended = !child.Running();

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,9 +29,7 @@ namespace ferolin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Mode = RecordsFile::Mode;
-using Clock = std::chrono::steady_clock;
 
 // Record n: a valid record shape whose length varies with n (70 to 79 bytes).
 std::size_t FormatTestRecord(char* out, std::int32_t n) {
@@ -286,23 +283,35 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   while (::write(p[1], block.data(), block.size()) > 0) {
   }
   ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
-  std::atomic<bool> stop{false};
+  // The emitter asks the stop token only while it waits for a free buffer.
+  static thread_local bool inEmitter = false;
+  std::atomic<bool> stop{false}, emitterWaits{false};
   RecordsFileOptions o;
   o.bufferBytes = 65536;
   o.buffers = 2;
   RecordsFile w(
-      p[1], [&] { return stop.load(); }, o);
+      p[1],
+      [&] {
+        if (inEmitter) {
+          emitterWaits = true;
+          emitterWaits.notify_one();
+        }
+        return stop.load();
+      },
+      o);
   std::atomic<bool> appending{true};
   std::atomic<std::int32_t> appended{0};
   std::thread emitter([&] {
+    inEmitter = true;
     std::int32_t n = 1;
     while (AppendTestRecord(w, n)) appended = n++;
     appending = false;
   });
   // The writer's buffer and the emitter's fill, then the emitter waits: at
   // least one whole buffer is taken before that, and never more than both.
+  emitterWaits.wait(false);
   const std::int32_t oneBuffer = static_cast<std::int32_t>(o.bufferBytes / SquareRecordCapacity);
-  while (appended.load() < oneBuffer) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(appended.load(), oneBuffer);
   EXPECT_TRUE(appending.load());
   stop = true;
   emitter.join();
@@ -311,31 +320,50 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   ::close(p[0]);
 }
 
-// A slow reader and a stop while the emitter waits for a buffer: the records
-// after that are dropped, but what was handed over reaches the reader and ends
-// with a whole record, the one that crossed the end of the last buffer.
+// A reader that has not started reading, and a stop while the emitter waits
+// for a buffer: the records after that are dropped, but what was handed over
+// reaches the reader, once it reads, and ends with a whole record, the one
+// that crossed the end of the last buffer.
 TEST_F(RecordsFileTest, StopWhileWaitingForABufferLeavesWholeRecords) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   std::string got;
+  std::atomic<bool> reading{false};
+  std::atomic<std::size_t> received{0};
   std::thread reader([&] {
+    reading.wait(false);
     char buf[16384];
     for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) {
       got.append(buf, n);
-      std::this_thread::sleep_for(10ms);  // about 1.6 MB/s
+      received += static_cast<std::size_t>(n);
+      received.notify_all();
     }
   });
+  // Asked by the emitter (this thread) only while it waits for a free buffer:
+  // then the reader starts, and once the writer has written again (more than
+  // the pipe holds has been read), the stop comes.
+  const std::thread::id emitter = std::this_thread::get_id();
+  const std::size_t pipeBytes = static_cast<std::size_t>(::fcntl(p[1], F_GETPIPE_SZ));
   std::atomic<bool> stop{false};
   RecordsFileOptions o;
   o.bufferBytes = 256 * 1024;
   o.buffers = 2;
   RecordsFile w(
-      p[1], [&] { return stop.load(); }, o);
+      p[1],
+      [&] {
+        if (std::this_thread::get_id() == emitter && !stop.load()) {
+          reading = true;
+          reading.notify_one();
+          for (std::size_t r; (r = received.load()) <= pipeBytes;) received.wait(r);
+          stop = true;
+        }
+        return stop.load();
+      },
+      o);
   std::int32_t n = 1;
-  for (; n <= 20000; ++n) ASSERT_TRUE(AppendTestRecord(w, n));  // 1.5 MB: the writer is behind
-  stop = true;
   for (; n <= 1000000 && AppendTestRecord(w, n); ++n) {
   }
+  EXPECT_TRUE(stop.load()) << "the emitter never waited for a buffer";
   EXPECT_LT(n, 1000000) << "nothing dropped after the stop";
   EXPECT_EQ(w.Close(), ECANCELED);
   reader.join();
