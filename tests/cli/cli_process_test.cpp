@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,17 +28,7 @@ namespace fs = std::filesystem;
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "elsewhere");
-  }
-  void TearDown() override {
-    mount_.reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "elsewhere"); }
 
   // ferolin-cli in the test's folder, its stdout and stderr captured.
   proc::Child Start(std::vector<std::string> args, proc::Options o = {}) {
@@ -57,8 +47,8 @@ class CliTest : public ::testing::Test {
         p, [&] { return (backup.empty() || fs::exists(backup)) && proc::SizeOf(f) > 0; });
   }
 
-  fs::path dir_;
-  std::unique_ptr<scratch::Mount> mount_;
+  scratch::TestFolder folder_{"ferolin-cli"};
+  const fs::path dir_ = folder_.path();
 };
 
 // The text holds only whole records: each a magic square, numbered from 1
@@ -173,9 +163,9 @@ TEST_F(CliTest, SignalStopsAtASafePointLeavingWholeRecords) {
 }
 
 TEST_F(CliTest, FullDiskIsAnErrorNamingTheFile) {
-  mount_ = std::make_unique<scratch::Mount>(dir_ / "small", "tmpfs", "size=64k");
-  if (!mount_->ok()) GTEST_SKIP() << mount_->error;
-  const fs::path f = mount_->path() / "squares.txt";
+  const std::optional<fs::path> small = folder_.On("tmpfs", "size=64k");
+  if (!small) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path f = *small / "squares.txt";
   const proc::Result r = Run({"--from", "13", "--to", "13", "--output", f.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

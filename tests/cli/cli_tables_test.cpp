@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,18 +75,6 @@ int ClassOf(int r, int c) {
 
 class CliTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-tables-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mount_.reset();
-    fs::remove_all(dir_);
-  }
-
   static proc::Child Start(std::vector<std::string> args) {
     return proc::Start(FEROLIN_CLI_PATH, std::move(args));
   }
@@ -95,8 +83,8 @@ class CliTablesTest : public ::testing::Test {
   }
   std::string P(const char* name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
-  std::unique_ptr<scratch::Mount> mount_;
+  scratch::TestFolder folder_{"ferolin-tables-cli"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Center 1 with "1/4": the tables agree with the records file counted here;
@@ -226,9 +214,9 @@ TEST_F(CliTablesTest, BadInputAndUnwritableTablesStopBeforeSearching) {
   }
 
   // A full file system: the error names the table and gives the reason.
-  mount_ = std::make_unique<scratch::Mount>(dir_ / "small", "tmpfs", "size=64k");
-  if (!mount_->ok()) GTEST_SKIP() << mount_->error;
-  const fs::path small = mount_->path();
+  const std::optional<fs::path> mounted = folder_.On("tmpfs", "size=64k");
+  if (!mounted) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path small = *mounted;
   std::ofstream(small / "filler") << std::string(64 * 1024, 'x');
   const proc::Result r = Run({"--from", "1", "--to", "1", "--count", "1/4", "--positions",
                               (small / "positions.csv").string()});

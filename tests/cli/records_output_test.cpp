@@ -75,18 +75,6 @@ std::string WholeRecordsFault(const std::string& text, int center) {
 
 class RecordsOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-records-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mounts_.clear();
-    fs::remove_all(dir_);
-  }
-
   // ferolin-cli with stdout and stderr captured, `fd3` (if >= 0) as its
   // descriptor 3, and a file size limit (0: none).
   static proc::Child Start(std::vector<std::string> args, int fd3 = -1, rlim_t sizeLimit = 0) {
@@ -96,24 +84,8 @@ class RecordsOutputTest : public ::testing::Test {
     return proc::Start(FEROLIN_CLI_PATH, std::move(args), o);
   }
 
-  // A folder on a file system of `kind` ("disk": the temporary folder's own),
-  // or null with the reason in `why`.
-  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
-                                 std::string* why) {
-    if (kind == "disk") return dir_;
-    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
-                                              options);
-    if (!m->ok()) {
-      *why = m->error;
-      return std::nullopt;
-    }
-    const fs::path p = m->path();
-    mounts_.push_back(std::move(m));
-    return p;
-  }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+  scratch::TestFolder folder_{"ferolin-records"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Reads a pipe's or FIFO's read end to its end on a thread of its own.
@@ -173,12 +145,8 @@ TEST_F(RecordsOutputTest, SameBytesWhereverTheFileLives) {
       out = run.Out();
       EXPECT_TRUE(fs::is_fifo(fifo));
     } else {
-      std::string why;
-      const std::optional<fs::path> folder = Folder(kind, c.options, &why);
-      if (!folder) {
-        std::printf("skipped %s: %s\n", c.kind, why.c_str());
-        continue;
-      }
+      const std::optional<fs::path> folder = folder_.On(kind, c.options);
+      if (!folder) continue;
       const fs::path f = *folder / "run.txt";
       proc::Child run =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()});
@@ -214,12 +182,8 @@ TEST_F(RecordsOutputTest, FailedWriteLeavesWholeRecordsAndNoResultLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / ("run" + std::to_string(c.sizeLimit) + ".txt");
     proc::Child p = Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()},
                           -1, c.sizeLimit);
@@ -267,12 +231,8 @@ TEST_F(RecordsOutputTest, StopInTheMiddleLeavesWholeRecords) {
       ::close(p[0]);
       text = received;
     } else {
-      std::string why;
-      const std::optional<fs::path> folder = Folder(kind, "size=512m", &why);
-      if (!folder) {
-        std::printf("skipped %s: %s\n", kind, why.c_str());
-        continue;
-      }
+      const std::optional<fs::path> folder = folder_.On(kind, "size=512m");
+      if (!folder) continue;
       const fs::path f = *folder / "run.txt";
       std::vector<std::string> args = run;
       args.insert(args.end(), {"--output", f.string()});

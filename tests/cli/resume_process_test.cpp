@@ -21,6 +21,7 @@
 #include "file_text.h"
 #include "process_run.h"
 #include "scratch_mounts.h"
+#include "two_center_run.h"
 
 namespace {
 
@@ -39,18 +40,11 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-// The run every test interrupts: two whole centers, 2.5 million records, 185 MB.
-const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
-
 class ResumeProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("ferolin-resume-cli-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    reference_ = dir_ / "reference.txt";
-    proc::Child p = Start(kRun, {"--output", reference_.string()});
-    ASSERT_EQ(p.Wait(), 0) << p.Err();
-    referenceLines_ = p.Out();
+    const WholeRun whole = MakeWholeRun("ferolin-resume-cli");
+    dir_ = whole.dir, reference_ = whole.file, referenceLines_ = whole.lines;
     ASSERT_NE(referenceLines_.find("Center=2 "), std::string::npos);
     center1Bytes_ = 0;  // where center 2 begins
     std::ifstream in(reference_, std::ios::binary);
@@ -67,8 +61,8 @@ class ResumeProcess : public ::testing::Test {
   // setpriv), so that file permissions apply.
   static proc::Child Start(std::vector<std::string> args, const std::vector<std::string>& more,
                            bool asOther = false) {
+    if (!asOther || ::geteuid() != 0) return StartCli(std::move(args), more);
     args.insert(args.end(), more.begin(), more.end());
-    if (!asOther || ::geteuid() != 0) return proc::Start(FEROLIN_CLI_PATH, std::move(args));
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                FEROLIN_CLI_PATH});
     return proc::Start("setpriv", std::move(args));
@@ -303,12 +297,7 @@ TEST_F(ResumeProcess, EveryOutputFollowsOneRuleOfPlaces) {
     names.push_back(shm / (tag + "-new.csv"));
   }
   const auto shmNames = [&] {
-    std::map<std::string, std::string> found;
-    if (haveShm)
-      for (const auto& e : fs::directory_iterator(shm))
-        if (e.path().filename().string().rfind(tag, 0) == 0)
-          found[e.path().filename()] = Read(e.path());
-    return found;
+    return haveShm ? FilesNamed(shm, tag) : std::map<std::string, std::string>{};
   };
   const std::vector<std::vector<std::string>> ways = {
       {"--output"}, {"--resume", "--output"}, {"--stats"}, {"--positions"}};

@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "file_text.h"
 #include "process_run.h"
+#include "two_center_run.h"
 #include "worker/square_stats.h"
 #include "worker/stats_tables.h"
 
@@ -27,9 +28,6 @@ namespace ferolin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Two whole centers with "1/4": 2.5 million records, 185 MB.
-const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
 
 // Every file under `dir` with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -43,23 +41,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 class RunPromises : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    top_ = fs::temp_directory_path() / ("ferolin-promises-" + std::to_string(::getpid()));
-    fs::create_directories(top_);
-    reference_ = top_ / "reference.txt";
-    proc::Child p = Start(kRun, {"--output", reference_.string()});
-    ASSERT_EQ(p.Wait(), 0) << p.Err();
-    referenceLines_ = p.Out();
+    const WholeRun whole = MakeWholeRun("ferolin-promises");
+    top_ = whole.dir, reference_ = whole.file, referenceLines_ = whole.lines;
   }
   static void TearDownTestSuite() { fs::remove_all(top_); }
   void SetUp() override {
     dir_ = top_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
-  }
-
-  // ferolin-cli with its stdout and stderr captured outside dir_.
-  static proc::Child Start(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return proc::Start(FEROLIN_CLI_PATH, std::move(args));
   }
 
   // The first `bytes` of the reference, cut back to a whole record.
@@ -91,7 +79,7 @@ TEST_F(RunPromises, EveryOpeningOfAnOutputTakesTheLock) {
     const auto before = Snapshot(dir_);
     std::vector<std::string> args = {"--output", f.string()};
     if (resume) args.push_back("--resume");
-    proc::Child p = Start(kRun, args);
+    proc::Child p = StartCli(kRun, args);
     EXPECT_EQ(p.Wait(), 1);
     EXPECT_NE(p.Err().find("in use by another run"), std::string::npos) << p.Err();
     EXPECT_EQ(Snapshot(dir_), before);
@@ -99,10 +87,10 @@ TEST_F(RunPromises, EveryOpeningOfAnOutputTakesTheLock) {
   }
 
   std::ofstream(f, std::ios::binary) << Prefix(10 << 20);
-  proc::Child resumed = Start(kRun, {"--output", f.string(), "--resume"});
+  proc::Child resumed = StartCli(kRun, {"--output", f.string(), "--resume"});
   ASSERT_TRUE(proc::WaitUntilWhileRunning(resumed, [&] { return proc::SizeOf(f) >= (30u << 20); }))
       << "the resumed run ended before it was seen writing";
-  proc::Child plain = Start(kRun, {"--output", f.string()});
+  proc::Child plain = StartCli(kRun, {"--output", f.string()});
   EXPECT_EQ(plain.Wait(), 1);
   EXPECT_NE(plain.Err().find("in use by another run"), std::string::npos) << plain.Err();
   EXPECT_FALSE(fs::exists(dir_ / "busy.BAK"));
@@ -161,7 +149,7 @@ TEST_F(RunPromises, ARefusedRunTouchesNothing) {
       const auto before = Snapshot(dir_);
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"--stats", stats.string(), "--positions", positions.string()});
-      proc::Child p = Start(name.find("count") != std::string::npos ? allCount : kRun, args);
+      proc::Child p = StartCli(name.find("count") != std::string::npos ? allCount : kRun, args);
       EXPECT_EQ(p.Wait(), c.status) << p.Err();
       EXPECT_NE(p.Err().find(c.says), std::string::npos) << p.Err();
       EXPECT_EQ(Snapshot(dir_), before);
@@ -218,7 +206,7 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const fs::path f = dir_ / ("stopped " + std::to_string(c.signal) + ".txt");
-    proc::Child p = Start(kRun, {"--output", f.string()});
+    proc::Child p = StartCli(kRun, {"--output", f.string()});
     ASSERT_TRUE(proc::WaitUntilWhileRunning(p, [&] { return proc::SizeOf(f) >= c.after; }))
         << "the run ended before the signal";
     p.Signal(c.signal);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 
 class TablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-tables-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mount_.reset();
-    fs::remove_all(dir_);
-  }
   // The names in a folder, to see that no temporary file is left.
   static std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
@@ -45,8 +34,8 @@ class TablesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
-  std::unique_ptr<scratch::Mount> mount_;
+  scratch::TestFolder folder_{"ferolin-tables"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Both tables load into a typed table (a dataframe, an SQL table) as they
@@ -133,15 +122,15 @@ TEST_F(TablesTest, ReplaceRefusesWhatItCannotDoAndLeavesTheOldFile) {
   EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
 
   // A full file system: the old contents stay and no temporary file is left.
-  mount_ = std::make_unique<scratch::Mount>(dir_ / "small", "tmpfs", "size=64k");
-  if (!mount_->ok()) GTEST_SKIP() << mount_->error;
-  const fs::path f = mount_->path() / "types.csv";
+  const std::optional<fs::path> small = folder_.On("tmpfs", "size=64k");
+  if (!small) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path f = *small / "types.csv";
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "old\n"), "");
   const std::string big(200 * 1024, 'x');
   const std::string err = platform::ReplaceFileAtomically(f, big);
   EXPECT_NE(err.find("No space"), std::string::npos) << err;
   EXPECT_EQ(Read(f), "old\n");
-  EXPECT_EQ(Names(mount_->path()), std::vector<std::string>{"types.csv"});
+  EXPECT_EQ(Names(*small), std::vector<std::string>{"types.csv"});
 }
 
 TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {

@@ -35,15 +35,6 @@ constexpr DiagARange kSlice{0, 100};  // center 1, "1/4": 76,437 squares
 
 class RunSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-session-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The records of centers from..to over kSlice, one record at a time.
   static std::string Reference(std::int32_t from, std::int32_t to) {
     std::string out;
@@ -67,7 +58,8 @@ class RunSessionTest : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
+  scratch::TestFolder folder_{"ferolin-session"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(RunSessionTest, RecordsAreTheSearchersInFewWritesAndEachLineFollowsItsRecords) {

@@ -69,37 +69,8 @@ std::size_t CachedBytes(const fs::path& p) {
 
 class RecordsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-writer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mounts_.clear();
-    fs::remove_all(dir_);
-  }
-
-  // A folder on a file system of `kind`: "disk" is the temporary folder's own
-  // (a disk file system here); the others are mounted. Null (and the reason in
-  // `why`) when it cannot be had.
-  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
-                                 std::string* why) {
-    if (kind == "disk") return dir_;
-    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
-                                              options);
-    if (!m->ok()) {
-      *why = m->error;
-      return std::nullopt;
-    }
-    const fs::path p = m->path();
-    mounts_.push_back(std::move(m));
-    return p;
-  }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+  scratch::TestFolder folder_{"ferolin-writer"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Small buffers, so that records cross buffers often, and commits at uneven
@@ -123,12 +94,8 @@ TEST_F(RecordsFileTest, SameBytesAsOrdinaryWritesWhereverTheFileLives) {
   const std::int32_t commitAfter[] = {1, 2, 55, 56, 57, 1000, 1001, 29999, 30000, 45678};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (*c.before ? " with text before" : ""));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / (std::string("records") + (*c.before ? "-before" : ""));
     const std::string before = c.before;
     std::ofstream(f, std::ios::binary) << before;
@@ -235,12 +202,8 @@ TEST_F(RecordsFileTest, FailedWriteLeavesWholeRecords) {
   ::sigaction(SIGXFSZ, &ignore, &old);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / ("records-" + std::to_string(c.sizeLimit));
     const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
