@@ -243,10 +243,7 @@ ResumePoint FindResumePoint(const std::string& path, std::int32_t from, std::int
     p.cannotWrite = place.error;
     return p;
   }
-  if (place.kind == platform::PlaceKind::kFree) {
-    p.fromStart = true;
-    return p;
-  }
+  if (place.kind == platform::PlaceKind::kFree) return p;
   p.exists = true;
   if (place.kind != platform::PlaceKind::kRegular) {
     p.refusal = "--resume needs a regular file; '" + path + "' is not one";
@@ -355,7 +352,6 @@ ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, 
   }
   if (line == 0) {
     if (OnlyAPieceOfTheFirstRecord(fd, p.fileBytes)) {
-      p.fromStart = true;
       p.keepBytes = 0;
       return p;
     }

@@ -38,9 +38,6 @@ struct ResumePoint {
   std::string cannotWrite;
 
   bool exists = false;  // false: no file yet, the run starts it
-  // The file holds no whole record (empty, or only a piece of the first record
-  // and zero bytes): the run starts from its first square, after cutting to 0.
-  bool fromStart = false;
 
   std::int64_t fileBytes = 0;
   std::int64_t keepBytes = 0;  // up to the end of the last whole record (compressed: frame)
@@ -51,7 +48,9 @@ struct ResumePoint {
   std::int64_t keepPlainBytes = 0;
   std::string tailWhat;
 
-  // The last whole record: its center, count, square and line.
+  // The last whole record: its center, count, square and line. Count 0: the
+  // file holds none (it is empty, or holds only a piece of the first record and
+  // zero bytes), and the run starts from its first square after cutting it to 0.
   std::int32_t center = 0;
   std::int32_t count = 0;
   std::array<std::int32_t, 25> cells{};
@@ -60,9 +59,8 @@ struct ResumePoint {
   // The result lines of the complete centers before `center`, from the file.
   std::vector<std::string> doneLines;
 
-  // The first center to search, and the squares of `c` already in the file.
+  // The first center to search.
   std::int32_t FirstCenter(std::int32_t from) const { return count > 0 ? center : from; }
-  std::int32_t SquaresKept(std::int32_t c) const { return c == center ? count : 0; }
 };
 
 // Looks at `path` for a run of centers from..to: the place by the rule every

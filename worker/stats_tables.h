@@ -9,20 +9,19 @@
 // Positions table: value,center_cell,corner,inner_diagonal,edge_middle,inner_cross,other_edge
 //               one row per value 1..25; every row adds up to the squares counted.
 //
-// Tables written by earlier versions are read and replaced too: a types table
-// ending in a "total,..." row, and a positions table whose center cell column
-// is headed "center".
+// A run replaces tables written by earlier versions too: a types table ending
+// in a "total,..." row, and a positions table whose center cell column is
+// headed "center".
 //
-// Both can be read back (ReadTypesTable, ReadPositionsTable), so a resumed run
-// can start from the tables an interrupted one left: see README, "Types and
-// positions".
+// A resumed run does not read the tables an interrupted one left: it counts
+// the records its file keeps into a fresh RunTables (cli/resume.h,
+// CountKeptRecords) and then replaces both tables whole.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "worker/square_stats.h"
@@ -45,18 +44,6 @@ inline constexpr std::string_view FormerPositionsTableHeader =
 std::string TypesTableText(const std::vector<CenterTypes>& rows);
 std::string PositionsTableText(const ClassCounts& classes);
 
-// Parse tables written by the functions above, or by earlier versions; false
-// (and nothing filled) for any other text, a former total row that is not the
-// sum, or position rows whose sums differ.
-bool ReadTypesTable(std::string_view text, std::vector<CenterTypes>& rows);
-bool ReadPositionsTable(std::string_view text, ClassCounts& classes);
-
-// For a resumed run: how many of the types rows, from the first, the positions
-// table covers (the rows whose squares add up to its row sum), or -1 when no
-// such rows exist. The types table is replaced first, so after a crash between
-// the two it may hold one center more.
-int RowsCoveredByPositions(const std::vector<CenterTypes>& rows, const ClassCounts& positions);
-
 // A run's two tables; either path may be empty (that table is not written).
 class RunTables {
  public:
@@ -66,14 +53,6 @@ class RunTables {
   // table of its kind (a folder, a pipe, a records file named by mistake), so
   // that nothing else is ever replaced.
   std::string CheckPaths() const;
-
-  // For a resumed run: starts from the tables of the centers finished before
-  // (read back with ReadTypesTable and ReadPositionsTable, cut to the rows
-  // RowsCoveredByPositions gives).
-  void Restore(std::vector<CenterTypes> rows, const ClassCounts& positions) {
-    rows_ = std::move(rows);
-    positions_ = positions;
-  }
 
   // The accumulator of the center under way.
   SquareStats& center() { return *current_; }

@@ -3,111 +3,52 @@
 // failing descriptors, a reader that goes away and two runs on one file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
+#include "scratch_mounts.h"
 #include "square_checker.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-struct Process {
-  pid_t pid = -1;
-  fs::path out, err;
-
-  bool exited = false;  // it ended by exit, not killed by a signal
-
-  // Waits for the process; returns its exit status (128 + n if killed by signal n).
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    exited = WIFEXITED(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
-
-// Where the child's stdout goes: a file (read back as Process::out), the
-// write end of a pipe, or nowhere (closed).
-struct Stdout {
-  enum class Kind { File, Fd, Closed } kind = Kind::File;
-  int fd = -1;
-  std::string path;  // File: another path than the default one
-};
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "elsewhere");
+  void SetUp() override { fs::create_directories(dir_ / "elsewhere"); }
+
+  // ferolin-cli in the test's folder, its stdout and stderr captured.
+  proc::Child Start(std::vector<std::string> args, proc::Options o = {}) {
+    o.cwd = dir_;
+    return proc::Start(FEROLIN_CLI_PATH, std::move(args), o);
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(mounted_->c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
+  proc::Result Run(std::vector<std::string> args, proc::Options o = {}) {
+    o.cwd = dir_;
+    return proc::Run(FEROLIN_CLI_PATH, std::move(args), o);
   }
 
-  // Starts ferolin-cli in `cwd` with its stdout and stderr going to files.
-  Process Start(std::vector<std::string> args, const fs::path& cwd, Stdout to = {}) {
-    Process p;
-    p.out = to.path.empty() ? dir_ / ("stdout" + std::to_string(runs_)) : fs::path(to.path);
-    p.err = dir_ / ("stderr" + std::to_string(runs_++));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (to.kind == Stdout::Kind::File)
-      posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    else if (to.kind == Stdout::Kind::Fd)
-      posix_spawn_file_actions_adddup2(&fa, to.fd, 1);
-    else
-      posix_spawn_file_actions_addclose(&fa, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p.pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return p;
+  // Until the run has written records to `f`, after moving the earlier file
+  // aside to `backup` if one is named (false if the run ended first).
+  static bool AwaitRecords(const proc::Child& p, const fs::path& f, const fs::path& backup = {}) {
+    return proc::WaitUntilWhileRunning(
+        p, [&] { return (backup.empty() || fs::exists(backup)) && proc::SizeOf(f) > 0; });
   }
 
-  int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
-          Stdout to = {}) {
-    Process p = Start(std::move(args), dir_, to);
-    const int status = p.Wait();
-    if (out && to.kind == Stdout::Kind::File) *out = Read(p.out);
-    if (err) *err = Read(p.err);
-    return status;
-  }
-
-  static void WaitForBytes(const fs::path& f) {
-    for (int i = 0; i < 600 && !(fs::exists(f) && fs::file_size(f) > 0); ++i)
-      std::this_thread::sleep_for(100ms);
-  }
-
-  fs::path dir_;
-  int runs_ = 0;
-  std::optional<fs::path> mounted_;
+  scratch::TestFolder folder_{"ferolin-cli"};
+  const fs::path dir_ = folder_.path();
 };
 
 // The text holds only whole records: each a magic square, numbered from 1
@@ -166,20 +107,20 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyFileIsTouched) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--output", f.string()});
-    std::string out, err;
-    EXPECT_EQ(Run(args, &out, &err), 2) << c.args[0];
-    EXPECT_EQ(out, "") << c.args[0];
-    EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const proc::Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_EQ(Read(f), "earlier squares");
   EXPECT_FALSE(fs::exists(dir_ / "kept.BAK"));
 
   // An output name that is empty or looks like an option starts nothing.
   for (const char* name : {"", "--quiet"}) {
-    std::string err;
-    EXPECT_EQ(Run({"--from", "25", "--output", name, "--count", "1/4"}, nullptr, &err), 2) << name;
-    EXPECT_NE(err.find("--output"), std::string::npos) << err;
+    const proc::Result r = Run({"--from", "25", "--output", name, "--count", "1/4"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("--output"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "--quiet"));
   }
 }
@@ -188,11 +129,11 @@ TEST_F(CliTest, ExistingBackupKeepsTheFileAndNothingIsSearched) {
   const fs::path f = dir_ / "elsewhere" / "run.txt";
   std::ofstream(f) << "second";
   std::ofstream(dir_ / "elsewhere" / "run.BAK") << "first";
-  std::string out, err;
-  EXPECT_EQ(Run({"--from", "13", "--to", "13", "--output", f.string()}, &out, &err), 1);
-  EXPECT_EQ(out, "");
-  EXPECT_NE(err.find(f.string()), std::string::npos) << err;
-  EXPECT_NE(err.find("File exists"), std::string::npos) << err;
+  const proc::Result r = Run({"--from", "13", "--to", "13", "--output", f.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(f.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
   EXPECT_EQ(Read(f), "second");
   EXPECT_EQ(Read(dir_ / "elsewhere" / "run.BAK"), "first");
 }
@@ -208,53 +149,43 @@ TEST_F(CliTest, SignalStopsAtASafePointLeavingWholeRecords) {
     const fs::path f = dir_ / "elsewhere" / "run.txt";
     fs::remove(dir_ / "elsewhere" / "run.BAK");
     std::ofstream(f) << "earlier";
-    Process p = Start({"--from", "13", "--to", "25", "--output", f.string()}, dir_);
-    for (int i = 0; i < 100 && !fs::exists(dir_ / "elsewhere" / "run.BAK"); ++i)
-      std::this_thread::sleep_for(50ms);
-    WaitForBytes(f);
-    ASSERT_GT(fs::file_size(f), 0u) << "no records written in time";
-    ::kill(p.pid, sig);
+    proc::Child p = Start({"--from", "13", "--to", "25", "--output", f.string()});
+    ASSERT_TRUE(AwaitRecords(p, f, dir_ / "elsewhere" / "run.BAK")) << "ended early: " << p.Err();
+    p.Signal(sig);
     EXPECT_EQ(p.Wait(), 128 + sig);
-    EXPECT_TRUE(p.exited) << "killed by the signal, records found since the last write lost";
+    EXPECT_TRUE(p.exited()) << "killed by the signal, records found since the last write lost";
     EXPECT_EQ(Read(dir_ / "elsewhere" / "run.BAK"), "earlier");
     EXPECT_FALSE(fs::exists(dir_ / "run.BAK"));
-    EXPECT_EQ(Read(p.out), "");
+    EXPECT_EQ(p.Out(), "");
 
     EXPECT_EQ(ExpectWholeRecords(Read(f), 13), std::vector<int>{13});
   }
 }
 
 TEST_F(CliTest, FullDiskIsAnErrorNamingTheFile) {
-  const fs::path mnt = dir_ / "small";
-  fs::create_directories(mnt);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  mounted_ = mnt;
-  const fs::path f = mnt / "squares.txt";
-  std::string out, err;
-  EXPECT_EQ(Run({"--from", "13", "--to", "13", "--output", f.string()}, &out, &err), 1);
-  EXPECT_EQ(out, "");
-  EXPECT_NE(err.find(f.string()), std::string::npos) << err;
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  const std::optional<fs::path> small = folder_.On("tmpfs", "size=64k");
+  if (!small) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path f = *small / "squares.txt";
+  const proc::Result r = Run({"--from", "13", "--to", "13", "--output", f.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(f.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
 // A finished run: one line per center on stdout, one record per square found,
 // numbered from 1 within each center, and the same bytes on one or two threads.
 TEST_F(CliTest, CompleteRunGivesOneLinePerCenterAndTheSameBytesOnAnyThreadCount) {
-  std::string out1, out2, err;
   const fs::path f1 = dir_ / "one.txt", f2 = dir_ / "two.txt";
-  ASSERT_EQ(
-      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "1", "--output", f1.string()},
-          &out1, &err),
-      0)
-      << err;
-  ASSERT_EQ(
-      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "2", "--output", f2.string()},
-          &out2, &err),
-      0)
-      << err;
-  EXPECT_EQ(err, "");  // not a terminal: no progress line
-  EXPECT_EQ(out1, out2);
+  const proc::Result one =
+      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "1", "--output", f1.string()});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const proc::Result two =
+      Run({"--from", "1", "--to", "2", "--count", "1/4", "--threads", "2", "--output", f2.string()});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(one.err + two.err, "");  // not a terminal: no progress line
+  EXPECT_EQ(one.out, two.out);
+  const std::string& out1 = one.out;
   const std::string text = Read(f1);
   ASSERT_TRUE(text == Read(f2)) << "record streams differ between 1 and 2 threads";
 
@@ -284,21 +215,20 @@ TEST_F(CliTest, CompleteRunGivesOneLinePerCenterAndTheSameBytesOnAnyThreadCount)
 // fails a write is an error that says so.
 TEST_F(CliTest, ResultLinesNeverLandInTheRecordsFileAndTheirFailureIsAnError) {
   const fs::path f = dir_ / "cl.txt";
-  std::string err;
-  Stdout closed;
-  closed.kind = Stdout::Kind::Closed;
-  EXPECT_EQ(Run({"--from", "25", "--count", "1/4", "--output", f.string()}, nullptr, &err, closed),
-            0)
-      << err;
+  proc::Options closed;
+  closed.out = proc::Stream::Closed();
+  const proc::Result r = Run({"--from", "25", "--count", "1/4", "--output", f.string()}, closed);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Read(f).find("Center="), std::string::npos);
   EXPECT_EQ(ExpectWholeRecords(Read(f), 25), std::vector<int>{25});
 
-  Stdout full;
-  full.path = "/dev/full";
-  EXPECT_EQ(Run({"--from", "25", "--count", "1/4"}, nullptr, &err, full), 1);
-  EXPECT_NE(err.find("cannot write a result line to stdout: No space left on device"),
+  proc::Options full;
+  full.out = proc::Stream::Path("/dev/full");
+  const proc::Result onFull = Run({"--from", "25", "--count", "1/4"}, full);
+  EXPECT_EQ(onFull.status, 1);
+  EXPECT_NE(onFull.err.find("cannot write a result line to stdout: No space left on device"),
             std::string::npos)
-      << err;
+      << onFull.err;
 }
 
 // A run holds its file: a second run on the same output is refused before it
@@ -306,30 +236,30 @@ TEST_F(CliTest, ResultLinesNeverLandInTheRecordsFileAndTheirFailureIsAnError) {
 // lock behind.
 TEST_F(CliTest, ASecondRunOnTheSameOutputIsRefused) {
   const fs::path f = dir_ / "run.txt";
-  Process first = Start({"--from", "13", "--to", "25", "--output", f.string()}, dir_);
-  WaitForBytes(f);
+  proc::Child first = Start({"--from", "13", "--to", "25", "--output", f.string()});
+  ASSERT_TRUE(AwaitRecords(first, f)) << first.Err();
   struct stat before {};
   ASSERT_EQ(::stat(f.c_str(), &before), 0);
-  std::string out, err;
-  EXPECT_EQ(Run({"--from", "25", "--count", "1/4", "--output", f.string()}, &out, &err), 1);
-  EXPECT_NE(err.find("in use by another run"), std::string::npos) << err;
-  EXPECT_EQ(out, "");
+  const proc::Result second = Run({"--from", "25", "--count", "1/4", "--output", f.string()});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("in use by another run"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "");
   struct stat after {};
   ASSERT_EQ(::stat(f.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_FALSE(fs::exists(dir_ / "run.BAK"));
-  ::kill(first.pid, SIGTERM);
+  first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 143);
   ExpectWholeRecords(Read(f), 13);
 
-  Process killed = Start({"--from", "13", "--to", "25", "--output", f.string()}, dir_);
-  for (int i = 0; i < 200 && !fs::exists(dir_ / "run.BAK"); ++i) std::this_thread::sleep_for(50ms);
-  WaitForBytes(f);
-  ::kill(killed.pid, SIGKILL);
+  // The earlier file is moved aside before the new one is written.
+  proc::Child killed = Start({"--from", "13", "--to", "25", "--output", f.string()});
+  ASSERT_TRUE(AwaitRecords(killed, f, dir_ / "run.BAK")) << killed.Err();
+  killed.Signal(SIGKILL);
   EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   fs::remove(dir_ / "run.BAK");
-  EXPECT_EQ(Run({"--from", "25", "--count", "1/4", "--output", f.string()}, nullptr, &err), 0)
-      << err;
+  const proc::Result again = Run({"--from", "25", "--count", "1/4", "--output", f.string()});
+  EXPECT_EQ(again.status, 0) << again.err;
 }
 
 // A reader that goes away ends the run like SIGTERM: whole records in the
@@ -339,11 +269,10 @@ TEST_F(CliTest, AReaderThatGoesAwayEndsTheRun) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   const fs::path f = dir_ / "run.txt";
-  Stdout toPipe;
-  toPipe.kind = Stdout::Kind::Fd;
-  toPipe.fd = fds[1];
-  Process p =
-      Start({"--from", "24", "--to", "25", "--count", "1/4", "--output", f.string()}, dir_, toPipe);
+  proc::Options toPipe;
+  toPipe.out = proc::Stream::Fd(fds[1]);
+  proc::Child p = Start({"--from", "24", "--to", "25", "--count", "1/4", "--output", f.string()},
+                        toPipe);
   ::close(fds[1]);
   std::string line;
   char c;
@@ -351,29 +280,30 @@ TEST_F(CliTest, AReaderThatGoesAwayEndsTheRun) {
   ::close(fds[0]);
   EXPECT_EQ(line.rfind("Center=24 ", 0), 0u) << line;
   EXPECT_EQ(p.Wait(), 141);
-  EXPECT_NE(Read(p.err).find("its reader went away"), std::string::npos) << Read(p.err);
+  EXPECT_NE(p.Err().find("its reader went away"), std::string::npos) << p.Err();
   // Center 25's line was refused: its records are written, no line after it.
   EXPECT_EQ(ExpectWholeRecords(Read(f), 24), (std::vector<int>{24, 25}));
 
   const fs::path fifo = dir_ / "records.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Process q = Start({"--from", "13", "--to", "13", "--output", fifo.string()}, dir_);
+  proc::Child q = Start({"--from", "13", "--to", "13", "--output", fifo.string()});
+  // Opened without waiting for the run; each read then waits for bytes.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   std::size_t got = 0;
   char buf[4096];
-  for (int i = 0; i < 6000 && got < 100000; ++i) {
+  while (got < 100000) {
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 300'000), 1) << "nothing to read";
     const ssize_t n = ::read(reader, buf, sizeof buf);
-    if (n > 0)
-      got += static_cast<std::size_t>(n);
-    else
-      std::this_thread::sleep_for(10ms);
+    if (n <= 0) break;  // the run closed the FIFO
+    got += static_cast<std::size_t>(n);
   }
   ::close(reader);
   EXPECT_GE(got, 100000u);
   EXPECT_EQ(q.Wait(), 141);
-  EXPECT_NE(Read(q.err).find("its reader went away"), std::string::npos) << Read(q.err);
-  EXPECT_EQ(Read(q.out), "");
+  EXPECT_NE(q.Err().find("its reader went away"), std::string::npos) << q.Err();
+  EXPECT_EQ(q.Out(), "");
 }
 
 // /dev/stdout is a link; with stdout redirected to a file it names a regular

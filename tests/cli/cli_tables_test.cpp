@@ -2,35 +2,29 @@
 // runs them: the tables against the records file counted independently, the
 // filtered file against the full one, a run stopped midway, bad input and
 // files that cannot be written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
+#include "scratch_mounts.h"
 #include "square_checker.h"
+#include "table_text.h"
 #include "worker/stats_tables.h"
-
-extern char** environ;
 
 namespace ferolin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 struct Record {
   std::string line;  // without CR LF
@@ -81,63 +75,27 @@ int ClassOf(int r, int c) {
 
 class CliTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-tables-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  static proc::Child Start(std::vector<std::string> args) {
+    return proc::Start(FEROLIN_CLI_PATH, std::move(args));
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(mounted_->c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
-  }
-
-  pid_t Start(std::vector<std::string> args, int run) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string out = (dir_ / ("stdout" + std::to_string(run))).string();
-    const std::string err = (dir_ / ("stderr" + std::to_string(run))).string();
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    const int run = runs_++;
-    const int status = Wait(Start(std::move(args), run));
-    if (out) *out = Read(dir_ / ("stdout" + std::to_string(run)));
-    if (err) *err = Read(dir_ / ("stderr" + std::to_string(run)));
-    return status;
+  static proc::Result Run(std::vector<std::string> args) {
+    return proc::Run(FEROLIN_CLI_PATH, std::move(args));
   }
   std::string P(const char* name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
-  int runs_ = 0;
-  std::optional<fs::path> mounted_;
+  scratch::TestFolder folder_{"ferolin-tables-cli"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Center 1 with "1/4": the tables agree with the records file counted here;
 // then centers 1 and 2 with --only: the filtered file is exactly the records
 // of those types, with the numbers of the full file, and stdout is unchanged.
 TEST_F(CliTablesTest, TablesAgreeWithTheRecordsAndOnlyKeepsTheirNumbers) {
-  std::string out, err;
-  ASSERT_EQ(Run({"--from", "1", "--to", "1", "--count", "1/4", "--output", P("full.txt"), "--stats",
-                 P("types.csv"), "--positions", P("positions.csv")},
-                &out, &err),
-            0)
-      << err;
+  const proc::Result first = Run({"--from", "1", "--to", "1", "--count", "1/4", "--output",
+                                  P("full.txt"), "--stats", P("types.csv"), "--positions",
+                                  P("positions.csv")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string& out = first.out;
   const std::vector<Record> full = Records(Read(dir_ / "full.txt"));
   ASSERT_FALSE(full.empty());
   EXPECT_EQ(out, "Center=1 " + std::to_string(full.size()) + " kyrs\n");
@@ -154,23 +112,20 @@ TEST_F(CliTablesTest, TablesAgreeWithTheRecordsAndOnlyKeepsTheirNumbers) {
     for (int k = 0; k < 25; ++k) ++classes[r.grid[k]][ClassOf(k / 5, k % 5)];
     if (p) pandiagonal.push_back(r.line);
   }
-  std::vector<CenterTypes> rows;
-  ClassCounts tableClasses{};
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types.csv"), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(dir_ / "positions.csv"), tableClasses));
-  EXPECT_EQ(rows, (std::vector<CenterTypes>{{1, counted}}));
-  EXPECT_EQ(tableClasses, classes);
+  EXPECT_EQ(tables::TypesRows(Read(dir_ / "types.csv")), (std::vector<CenterTypes>{{1, counted}}));
+  EXPECT_EQ(tables::PositionRows(Read(dir_ / "positions.csv")), classes);
   ASSERT_GT(counted.pandiagonal, 0u);
 
-  std::string outOnly;
-  ASSERT_EQ(Run({"--from", "1", "--to", "2", "--count", "1/4", "--only", "pandiagonal", "--output",
-                 P("only.txt"), "--stats", P("types2.csv")},
-                &outOnly, &err),
-            0)
-      << err;
+  const proc::Result filtered = Run({"--from", "1", "--to", "2", "--count", "1/4", "--only",
+                                     "pandiagonal", "--output", P("only.txt"), "--stats",
+                                     P("types2.csv")});
+  ASSERT_EQ(filtered.status, 0) << filtered.err;
+  const std::string& outOnly = filtered.out;
   EXPECT_EQ(outOnly.substr(0, out.size()), out);
   const std::vector<Record> only = Records(Read(dir_ / "only.txt"));
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types2.csv"), rows));
+  const auto read = tables::TypesRows(Read(dir_ / "types2.csv"));
+  ASSERT_TRUE(read);
+  const std::vector<CenterTypes>& rows = *read;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].types, counted);
   EXPECT_EQ(outOnly, out + "Center=2 " + std::to_string(rows[1].types.squares) + " kyrs\n");
@@ -186,31 +141,29 @@ TEST_F(CliTablesTest, TablesAgreeWithTheRecordsAndOnlyKeepsTheirNumbers) {
   EXPECT_EQ(only[pandiagonal.size()].grid[12], 2);
 
   // Several types: a square of any of them.
-  ASSERT_EQ(Run({"--from", "1", "--to", "1", "--count", "1/4", "--only",
-                 "ultramagic,associative,pandiagonal", "--output", P("any.txt")},
-                nullptr, &err),
-            0)
-      << err;
+  const proc::Result any = Run({"--from", "1", "--to", "1", "--count", "1/4", "--only",
+                                "ultramagic,associative,pandiagonal", "--output", P("any.txt")});
+  ASSERT_EQ(any.status, 0) << any.err;
   EXPECT_EQ(Records(Read(dir_ / "any.txt")).size(), pandiagonal.size());
 }
 
 // Stopped during a later center, the tables hold the centers finished, and
 // nothing else is left in the folder.
 TEST_F(CliTablesTest, StoppedRunLeavesTheTablesOfFinishedCenters) {
-  const pid_t pid = Start({"--from", "1", "--to", "25", "--count", "1/4", "--stats", P("types.csv"),
-                           "--positions", P("positions.csv")},
-                          0);
-  std::vector<CenterTypes> rows;
-  for (int i = 0; i < 1200 && !(ReadTypesTable(Read(dir_ / "types.csv"), rows) && !rows.empty());
-       ++i)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(rows.empty()) << "no center finished in time";
-  ::kill(pid, SIGINT);
-  EXPECT_EQ(Wait(pid), 128 + SIGINT);
-  ClassCounts classes{};
-  ASSERT_TRUE(ReadTypesTable(Read(dir_ / "types.csv"), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(dir_ / "positions.csv"), classes));
-  const std::string out = Read(dir_ / "stdout0");
+  proc::Child run = Start({"--from", "1", "--to", "25", "--count", "1/4", "--stats",
+                           P("types.csv"), "--positions", P("positions.csv")});
+  ASSERT_TRUE(proc::WaitUntilWhileRunning(run, [&] {
+    const auto rows = tables::TypesRows(Read(dir_ / "types.csv"));
+    return rows && !rows->empty();
+  })) << "ended before a center was finished: " << run.Err();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 128 + SIGINT);
+  const auto read = tables::TypesRows(Read(dir_ / "types.csv"));
+  const auto readClasses = tables::PositionRows(Read(dir_ / "positions.csv"));
+  ASSERT_TRUE(read && readClasses);
+  const std::vector<CenterTypes>& rows = *read;
+  const ClassCounts& classes = *readClasses;
+  const std::string out = run.Out();
   std::string expected;
   std::uint64_t squares = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -226,7 +179,7 @@ TEST_F(CliTablesTest, StoppedRunLeavesTheTablesOfFinishedCenters) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"positions.csv", "stderr0", "stdout0", "types.csv"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"positions.csv", "types.csv"}));
 }
 
 TEST_F(CliTablesTest, BadInputAndUnwritableTablesStopBeforeSearching) {
@@ -251,30 +204,26 @@ TEST_F(CliTablesTest, BadInputAndUnwritableTablesStopBeforeSearching) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--from", "1", "--to", "1", "--count", "1/4"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string out, err;
-    EXPECT_EQ(Run(args, &out, &err), c.status) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(out, "");
-    EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+    const proc::Result r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_EQ(Read(dir_ / "run.txt"), "1 2 3 \r\n");
     EXPECT_FALSE(fs::exists(dir_ / "run.BAK"));
     EXPECT_FALSE(fs::exists(dir_ / "o.txt"));
   }
 
   // A full file system: the error names the table and gives the reason.
-  const fs::path small = dir_ / "small";
-  fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  mounted_ = small;
+  const std::optional<fs::path> mounted = folder_.On("tmpfs", "size=64k");
+  if (!mounted) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path small = *mounted;
   std::ofstream(small / "filler") << std::string(64 * 1024, 'x');
-  std::string out, err;
-  EXPECT_EQ(Run({"--from", "1", "--to", "1", "--count", "1/4", "--positions",
-                 (small / "positions.csv").string()},
-                &out, &err),
-            1);
-  EXPECT_EQ(out, "");
-  EXPECT_NE(err.find("positions.csv"), std::string::npos) << err;
-  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  const proc::Result r = Run({"--from", "1", "--to", "1", "--count", "1/4", "--positions",
+                              (small / "positions.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("positions.csv"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(small / "positions.csv"));
 }
 

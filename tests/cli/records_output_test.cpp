@@ -3,21 +3,20 @@
 // FIFO the bytes are those of the records formatted one after another; a full
 // file system or the file size limit leaves whole records and exit 1 with no
 // result line for records that were not written; a stop leaves whole records;
-// a FIFO without a reader, or with one that reads nothing, ends within a
-// second of SIGINT or SIGTERM.
+// a FIFO without a reader, or with one that reads nothing, gives way to SIGINT
+// or SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
 #include "scratch_mounts.h"
 #include "square_checker.h"
 #include "worker/center_search.h"
@@ -34,8 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // The records of center 25 with "1/4", formatted one after another in memory.
 const std::string& Center25Quarter() {
@@ -75,88 +73,19 @@ std::string WholeRecordsFault(const std::string& text, int center) {
   return "";
 }
 
-struct Process {
-  pid_t pid = -1;
-  fs::path out, err;
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // The exit status if the process ends within `limit`, else -1.
-  int WaitFor(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
-
 class RecordsOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-records-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mounts_.clear();
-    fs::remove_all(dir_);
-  }
-
-  // Starts ferolin-cli with stdout and stderr in files, `fd3` (if >= 0) as its
+  // ferolin-cli with stdout and stderr captured, `fd3` (if >= 0) as its
   // descriptor 3, and a file size limit (0: none).
-  Process Start(std::vector<std::string> args, int fd3 = -1, rlim_t sizeLimit = 0) {
-    Process p;
-    p.out = dir_ / ("stdout" + std::to_string(runs_));
-    p.err = dir_ / ("stderr" + std::to_string(runs_++));
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    p.pid = ::fork();
-    if (p.pid == 0) {
-      const int out = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(99);
-      if (fd3 >= 0 && ::dup2(fd3, 3) < 0) ::_exit(99);
-      if (sizeLimit != 0) {
-        rlimit r{};
-        ::getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = sizeLimit;
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(99);
-      }
-      ::execv(FEROLIN_CLI_PATH, argv.data());
-      ::_exit(98);
-    }
-    EXPECT_GT(p.pid, 0);
-    return p;
+  static proc::Child Start(std::vector<std::string> args, int fd3 = -1, rlim_t sizeLimit = 0) {
+    proc::Options o;
+    if (fd3 >= 0) o.fds.push_back({fd3, 3});
+    o.fileSizeLimit = sizeLimit;
+    return proc::Start(FEROLIN_CLI_PATH, std::move(args), o);
   }
 
-  // A folder on a file system of `kind` ("disk": the temporary folder's own),
-  // or null with the reason in `why`.
-  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
-                                 std::string* why) {
-    if (kind == "disk") return dir_;
-    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
-                                              options);
-    if (!m->ok()) {
-      *why = m->error;
-      return std::nullopt;
-    }
-    const fs::path p = m->path();
-    mounts_.push_back(std::move(m));
-    return p;
-  }
-
-  fs::path dir_;
-  int runs_ = 0;
-  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+  scratch::TestFolder folder_{"ferolin-records"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Reads a pipe's or FIFO's read end to its end on a thread of its own.
@@ -199,36 +128,31 @@ TEST_F(RecordsOutputTest, SameBytesWhereverTheFileLives) {
       int p[2];
       ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
       Drain drain([&] { return p[0]; });
-      Process proc =
+      proc::Child run =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", "/dev/fd/3"}, p[1]);
       ::close(p[1]);
-      status = proc.Wait();
+      status = run.Wait();
       text = drain.Take();
-      out = Read(proc.out);
+      out = run.Out();
     } else if (kind == "fifo") {
       const fs::path fifo = dir_ / "fifo";
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      Process proc =
+      proc::Child run =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", fifo.string()});
-      std::this_thread::sleep_for(300ms);  // the run waits for its reader
       Drain drain([&] { return ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); });
-      status = proc.Wait();
+      status = run.Wait();
       text = drain.Take();
-      out = Read(proc.out);
+      out = run.Out();
       EXPECT_TRUE(fs::is_fifo(fifo));
     } else {
-      std::string why;
-      const std::optional<fs::path> folder = Folder(kind, c.options, &why);
-      if (!folder) {
-        std::printf("skipped %s: %s\n", c.kind, why.c_str());
-        continue;
-      }
+      const std::optional<fs::path> folder = folder_.On(kind, c.options);
+      if (!folder) continue;
       const fs::path f = *folder / "run.txt";
-      Process proc =
+      proc::Child run =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()});
-      status = proc.Wait();
+      status = run.Wait();
       text = Read(f);
-      out = Read(proc.out);
+      out = run.Out();
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "Center=25 1091448 kyrs\n");
@@ -258,18 +182,14 @@ TEST_F(RecordsOutputTest, FailedWriteLeavesWholeRecordsAndNoResultLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / ("run" + std::to_string(c.sizeLimit) + ".txt");
-    Process p = Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()}, -1,
-                      c.sizeLimit);
+    proc::Child p = Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", f.string()},
+                          -1, c.sizeLimit);
     EXPECT_EQ(p.Wait(), 1);
-    EXPECT_EQ(Read(p.out), "");
-    const std::string err = Read(p.err);
+    EXPECT_EQ(p.Out(), "");
+    const std::string err = p.Err();
     EXPECT_NE(err.find(f.string()), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     const std::string text = Read(f);
@@ -301,31 +221,27 @@ TEST_F(RecordsOutputTest, StopInTheMiddleLeavesWholeRecords) {
       });
       std::vector<std::string> args = run;
       args.insert(args.end(), {"--output", "/dev/fd/3"});
-      Process proc = Start(args, p[1]);
+      proc::Child cli = Start(args, p[1]);
       ::close(p[1]);
-      for (int i = 0; i < 600 && got.load() < 1'000'000; ++i) std::this_thread::sleep_for(50ms);
-      ::kill(proc.pid, SIGTERM);
-      EXPECT_EQ(proc.Wait(), 143);
-      EXPECT_EQ(Read(proc.out), "");
+      EXPECT_TRUE(proc::WaitUntilWhileRunning(cli, [&] { return got.load() >= 1'000'000; }));
+      cli.Signal(SIGTERM);
+      EXPECT_EQ(cli.Wait(), 143);
+      EXPECT_EQ(cli.Out(), "");
       reader.join();
       ::close(p[0]);
       text = received;
     } else {
-      std::string why;
-      const std::optional<fs::path> folder = Folder(kind, "size=512m", &why);
-      if (!folder) {
-        std::printf("skipped %s: %s\n", kind, why.c_str());
-        continue;
-      }
+      const std::optional<fs::path> folder = folder_.On(kind, "size=512m");
+      if (!folder) continue;
       const fs::path f = *folder / "run.txt";
       std::vector<std::string> args = run;
       args.insert(args.end(), {"--output", f.string()});
-      Process proc = Start(args);
-      for (int i = 0; i < 600 && !(fs::exists(f) && fs::file_size(f) >= 1'000'000); ++i)
-        std::this_thread::sleep_for(50ms);
-      ::kill(proc.pid, SIGTERM);
-      EXPECT_EQ(proc.Wait(), 143);
-      EXPECT_EQ(Read(proc.out), "");
+      proc::Child cli = Start(args);
+      EXPECT_TRUE(
+          proc::WaitUntilWhileRunning(cli, [&] { return proc::SizeOf(f) >= 1'000'000; }));
+      cli.Signal(SIGTERM);
+      EXPECT_EQ(cli.Wait(), 143);
+      EXPECT_EQ(cli.Out(), "");
       text = Read(f);
     }
     EXPECT_GE(text.size(), 1'000'000u);
@@ -342,44 +258,36 @@ bool SignalBlocked(pid_t pid, int sig) {
   return false;
 }
 
-// Polls `ready` until it holds or the process ends; false if it ended first.
-template <class Ready>
-bool WaitUntil(pid_t pid, Ready ready) {
-  while (!ready()) {
-    if (::kill(pid, 0) != 0) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A FIFO nobody opens for reading, or whose reader reads nothing: the run
 // waits, and SIGINT or SIGTERM ends the wait with the signal's status and no
 // result line (a run that did not give way would hang the test).
 TEST_F(RecordsOutputTest, StuckFifoGivesWayToAStop) {
+  int fifos = 0;
   for (const bool reader : {false, true}) {
     for (const int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(reader ? "reader that reads nothing" : "no reader") + ", signal " +
                    std::to_string(sig));
-      const fs::path fifo = dir_ / ("fifo" + std::to_string(runs_));
+      const fs::path fifo = dir_ / ("fifo" + std::to_string(fifos++));
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
       const int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-      Process p =
+      proc::Child p =
           Start({"--from", "25", "--to", "25", "--count", "1/4", "--output", fifo.string()});
       // Stuck for certain: with a reader that reads nothing, once the pipe is
       // full; with none, the run cannot go on at all, and the signal must only
       // reach it after the watcher took the stop signals over.
-      ASSERT_TRUE(WaitUntil(p.pid, [&] { return SignalBlocked(p.pid, sig); })) << "ended early";
+      ASSERT_TRUE(proc::WaitUntilWhileRunning(p, [&] { return SignalBlocked(p.pid(), sig); }))
+          << "ended early";
       if (held >= 0) {
         const int capacity = ::fcntl(held, F_GETPIPE_SZ);
-        ASSERT_TRUE(WaitUntil(p.pid, [&] {
+        ASSERT_TRUE(proc::WaitUntilWhileRunning(p, [&] {
           int queued = 0;
           return ::ioctl(held, FIONREAD, &queued) == 0 && queued >= capacity;
         })) << "ended before the pipe was full";
       }
-      ASSERT_EQ(p.WaitFor(0ms), -1) << "ended before the signal";
-      ::kill(p.pid, sig);
+      ASSERT_TRUE(p.Running()) << "ended before the signal";
+      p.Signal(sig);
       EXPECT_EQ(p.Wait(), 128 + sig);
-      EXPECT_EQ(Read(p.out), "");
+      EXPECT_EQ(p.Out(), "");
       if (held >= 0) ::close(held);
       EXPECT_TRUE(fs::is_fifo(fifo));
     }

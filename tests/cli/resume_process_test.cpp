@@ -3,37 +3,29 @@
 // tail), then resumed, gives the bytes and the result lines of an
 // uninterrupted run; files that are not a prefix of the run are refused with
 // status 2 and left as they were.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_text.h"
-
-extern char** environ;
+#include "process_run.h"
+#include "scratch_mounts.h"
+#include "two_center_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
   if (fs::file_size(a) != fs::file_size(b)) return false;
@@ -48,28 +40,11 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-struct Process {
-  pid_t pid = -1;
-  fs::path out, err;
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
-
-// The run every test interrupts: two whole centers, 2.5 million records, 185 MB.
-const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
-
 class ResumeProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("ferolin-resume-cli-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    reference_ = dir_ / "reference.txt";
-    Process p = Start(kRun, {"--output", reference_.string()});
-    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
-    referenceLines_ = Read(p.out);
+    const WholeRun whole = MakeWholeRun("ferolin-resume-cli");
+    dir_ = whole.dir, reference_ = whole.file, referenceLines_ = whole.lines;
     ASSERT_NE(referenceLines_.find("Center=2 "), std::string::npos);
     center1Bytes_ = 0;  // where center 2 begins
     std::ifstream in(reference_, std::ios::binary);
@@ -80,56 +55,37 @@ class ResumeProcess : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  void TearDown() override {
-    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
-  }
+  void TearDown() override { mount_.reset(); }
 
   // `asOther`: as a user other than root when the test runs as root (through
   // setpriv), so that file permissions apply.
-  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more,
-                       bool asOther = false) {
-    static int runs = 0;
+  static proc::Child Start(std::vector<std::string> args, const std::vector<std::string>& more,
+                           bool asOther = false) {
+    if (!asOther || ::geteuid() != 0) return StartCli(std::move(args), more);
     args.insert(args.end(), more.begin(), more.end());
-    Process p;
-    p.out = dir_ / ("stdout" + std::to_string(runs));
-    p.err = dir_ / ("stderr" + std::to_string(runs++));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    if (asOther && ::geteuid() == 0)
-      args.insert(args.begin(),
-                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&p.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return p;
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                               FEROLIN_CLI_PATH});
+    return proc::Start("setpriv", std::move(args));
   }
 
   // Resumes the run in `f`; expects a whole run's lines and bytes.
   void ResumeAndCompare(const fs::path& f) {
-    Process p = Start(kRun, {"--output", f.string(), "--resume"});
-    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
-    EXPECT_EQ(Read(p.out), referenceLines_);
+    proc::Child p = Start(kRun, {"--output", f.string(), "--resume"});
+    ASSERT_EQ(p.Wait(), 0) << p.Err();
+    EXPECT_EQ(p.Out(), referenceLines_);
     EXPECT_TRUE(SameBytes(f, reference_)) << "resumed file differs from an uninterrupted run's";
     EXPECT_FALSE(fs::exists(f.parent_path() / (f.stem().string() + ".BAK")));
   }
 
-  static void WaitForSize(const fs::path& f, std::uintmax_t bytes) {
-    for (int i = 0; i < 1200; ++i) {
-      std::error_code ec;
-      if (fs::file_size(f, ec) >= bytes && !ec) return;
-      std::this_thread::sleep_for(50ms);
-    }
+  // Until `f` holds `bytes`; false if the run ended first.
+  static bool AwaitSize(const proc::Child& p, const fs::path& f, std::uintmax_t bytes) {
+    return proc::WaitUntilWhileRunning(p, [&] { return proc::SizeOf(f) >= bytes; });
   }
 
   static fs::path dir_, reference_;
   static std::string referenceLines_;
   static std::uintmax_t center1Bytes_;
-  std::string mounted_;
+  std::unique_ptr<scratch::Mount> mount_;
 };
 
 fs::path ResumeProcess::dir_, ResumeProcess::reference_;
@@ -153,9 +109,9 @@ TEST_F(ResumeProcess, AfterASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const fs::path f = dir_ / ("signal" + std::to_string(c.signal) + ".txt");
-    Process p = Start(kRun, {"--output", f.string()});
-    WaitForSize(f, c.after);
-    ::kill(p.pid, c.signal);
+    proc::Child p = Start(kRun, {"--output", f.string()});
+    ASSERT_TRUE(AwaitSize(p, f, c.after)) << "the run ended before the signal";
+    p.Signal(c.signal);
     ASSERT_EQ(p.Wait(), c.status);
     ASSERT_LT(fs::file_size(f), fs::file_size(reference_)) << "the run ended before the signal";
     ResumeAndCompare(f);
@@ -168,9 +124,9 @@ TEST_F(ResumeProcess, AfterASignal) {
 // come from a run without a file, which counts without making the squares.
 TEST_F(ResumeProcess, TablesOfAResumedRunAreThoseOfAWholeOne) {
   const fs::path stats = dir_ / "whole-stats.csv", positions = dir_ / "whole-positions.csv";
-  Process whole = Start(kRun, {"--stats", stats.string(), "--positions", positions.string()});
-  ASSERT_EQ(whole.Wait(), 0) << Read(whole.err);
-  EXPECT_EQ(Read(whole.out), referenceLines_);
+  proc::Child whole = Start(kRun, {"--stats", stats.string(), "--positions", positions.string()});
+  ASSERT_EQ(whole.Wait(), 0) << whole.Err();
+  EXPECT_EQ(whole.Out(), referenceLines_);
   for (const int signal : {SIGINT, SIGKILL}) {
     SCOPED_TRACE(signal);
     const fs::path f = dir_ / "tables.txt";
@@ -178,15 +134,15 @@ TEST_F(ResumeProcess, TablesOfAResumedRunAreThoseOfAWholeOne) {
     const std::vector<std::string> tables = {"--stats", s.string(), "--positions", q.string()};
     std::vector<std::string> first = {"--output", f.string()};
     first.insert(first.end(), tables.begin(), tables.end());
-    Process p = Start(kRun, first);
-    WaitForSize(f, center1Bytes_ + (20u << 20));
-    ::kill(p.pid, signal);
+    proc::Child p = Start(kRun, first);
+    ASSERT_TRUE(AwaitSize(p, f, center1Bytes_ + (20u << 20))) << "the run ended before the signal";
+    p.Signal(signal);
     p.Wait();
     ASSERT_LT(fs::file_size(f), fs::file_size(reference_)) << "the run ended before the signal";
     first.push_back("--resume");
-    Process r = Start(kRun, first);
-    ASSERT_EQ(r.Wait(), 0) << Read(r.err);
-    EXPECT_EQ(Read(r.out), referenceLines_);
+    proc::Child r = Start(kRun, first);
+    ASSERT_EQ(r.Wait(), 0) << r.Err();
+    EXPECT_EQ(r.Out(), referenceLines_);
     EXPECT_TRUE(SameBytes(f, reference_));
     EXPECT_EQ(Read(s), Read(stats));
     EXPECT_EQ(Read(q), Read(positions));
@@ -196,18 +152,15 @@ TEST_F(ResumeProcess, TablesOfAResumedRunAreThoseOfAWholeOne) {
 
 // The disk fills in center 2; once there is room again the run goes on.
 TEST_F(ResumeProcess, AfterAFullDisk) {
-  const fs::path mnt = dir_ / "small";
-  fs::create_directories(mnt);
-  const std::string size = "size=" + std::to_string(center1Bytes_ + (16u << 20));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, size.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  mounted_ = mnt.string();
-  const fs::path f = mnt / "run.txt";
-  Process p = Start(kRun, {"--output", f.string()});
+  mount_ = std::make_unique<scratch::Mount>(
+      dir_ / "small", "tmpfs", "size=" + std::to_string(center1Bytes_ + (16u << 20)));
+  if (!mount_->ok()) GTEST_SKIP() << mount_->error;
+  const fs::path f = mount_->path() / "run.txt";
+  proc::Child p = Start(kRun, {"--output", f.string()});
   ASSERT_EQ(p.Wait(), 1);
-  EXPECT_NE(Read(p.err).find("No space left on device"), std::string::npos) << Read(p.err);
+  EXPECT_NE(p.Err().find("No space left on device"), std::string::npos) << p.Err();
   ASSERT_GT(fs::file_size(f), center1Bytes_);
-  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT, "size=400m"), 0);
+  ASSERT_TRUE(mount_->Remount("size=400m"));
   ResumeAndCompare(f);
 }
 
@@ -294,10 +247,10 @@ TEST_F(ResumeProcess, DamagedRecordsAreRefusedAndLeftAsTheyWere) {
     fs::remove(f);
     std::ofstream(f, std::ios::binary) << c.bytes;
     const auto before = fs::last_write_time(f);
-    Process p = Start(kRun, {"--output", f.string(), "--resume"});
+    proc::Child p = Start(kRun, {"--output", f.string(), "--resume"});
     EXPECT_EQ(p.Wait(), 2);
-    EXPECT_EQ(Read(p.out), "");
-    const std::string err = Read(p.err);
+    EXPECT_EQ(p.Out(), "");
+    const std::string err = p.Err();
     EXPECT_NE(err.find("line " + std::to_string(c.line) + " (byte offset " +
                        std::to_string(c.offset) + ")"),
               std::string::npos)
@@ -344,12 +297,7 @@ TEST_F(ResumeProcess, EveryOutputFollowsOneRuleOfPlaces) {
     names.push_back(shm / (tag + "-new.csv"));
   }
   const auto shmNames = [&] {
-    std::map<std::string, std::string> found;
-    if (haveShm)
-      for (const auto& e : fs::directory_iterator(shm))
-        if (e.path().filename().string().rfind(tag, 0) == 0)
-          found[e.path().filename()] = Read(e.path());
-    return found;
+    return haveShm ? FilesNamed(shm, tag) : std::map<std::string, std::string>{};
   };
   const std::vector<std::vector<std::string>> ways = {
       {"--output"}, {"--resume", "--output"}, {"--stats"}, {"--positions"}};
@@ -360,10 +308,10 @@ TEST_F(ResumeProcess, EveryOutputFollowsOneRuleOfPlaces) {
       SCOPED_TRACE(args[0] + " " + args.back());
       const auto before = Snapshot(places);
       const auto shmBefore = shmNames();
-      Process p = Start(kRun, args);
+      proc::Child p = Start(kRun, args);
       EXPECT_EQ(p.Wait(), 1);
-      EXPECT_EQ(Read(p.out), "");
-      const std::string err = Read(p.err);
+      EXPECT_EQ(p.Out(), "");
+      const std::string err = p.Err();
       EXPECT_NE(err.find(name.string()), std::string::npos) << err;
       EXPECT_EQ(Snapshot(places), before);
       EXPECT_EQ(shmNames(), shmBefore);
@@ -391,12 +339,12 @@ TEST_F(ResumeProcess, AnUnreadableFileIsAPermissionProblemForEveryRun) {
     SCOPED_TRACE(resume ? "--resume" : "a new run");
     std::vector<std::string> args = {"--output", f.string()};
     if (resume) args.push_back("--resume");
-    Process p = Start(kRun, args, true);
+    proc::Child p = Start(kRun, args, true);
     EXPECT_EQ(p.Wait(), 1);
-    const std::string err = Read(p.err);
+    const std::string err = p.Err();
     EXPECT_NE(err.find(f.string()), std::string::npos) << err;
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
-    EXPECT_EQ(Read(p.out), "");
+    EXPECT_EQ(p.Out(), "");
   }
   fs::permissions(locked, fs::perms::owner_all);
   fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
@@ -412,9 +360,9 @@ TEST_F(ResumeProcess, InsideACenterMadeFromItsTwin) {
   const std::vector<std::string> twins = {"--from",  "24",  "--to",   "25",
                                           "--count", "1/4", "--quiet"};
   const fs::path whole = dir_ / "twins-whole.txt";
-  Process p = Start(twins, {"--output", whole.string()});
-  ASSERT_EQ(p.Wait(), 0) << Read(p.err);
-  const std::string lines = Read(p.out);
+  proc::Child p = Start(twins, {"--output", whole.string()});
+  ASSERT_EQ(p.Wait(), 0) << p.Err();
+  const std::string lines = p.Out();
   const std::string bytes = Read(whole);
   const std::size_t center25 = bytes.find("\r\n1 ") + 2;
   ASSERT_NE(center25, std::string::npos + 2);
@@ -423,9 +371,9 @@ TEST_F(ResumeProcess, InsideACenterMadeFromItsTwin) {
     const fs::path f = dir_ / "twins.txt";
     fs::remove(f);
     std::ofstream(f, std::ios::binary) << bytes.substr(0, bytes.find("\r\n", cut) + 2 + 20);
-    Process r = Start(twins, {"--output", f.string(), "--resume"});
-    ASSERT_EQ(r.Wait(), 0) << Read(r.err);
-    EXPECT_EQ(Read(r.out), lines);
+    proc::Child r = Start(twins, {"--output", f.string(), "--resume"});
+    ASSERT_EQ(r.Wait(), 0) << r.Err();
+    EXPECT_EQ(r.Out(), lines);
     EXPECT_TRUE(SameBytes(f, whole));
   }
   fs::remove(whole);
@@ -470,10 +418,10 @@ TEST_F(ResumeProcess, OtherFilesAreRefusedAndLeftAsTheyWere) {
     fs::remove(f);
     std::ofstream(f, std::ios::binary) << c.bytes;
     const auto before = fs::last_write_time(f);
-    Process p = Start(c.args, {"--output", f.string(), "--resume"});
+    proc::Child p = Start(c.args, {"--output", f.string(), "--resume"});
     EXPECT_EQ(p.Wait(), 2);
-    EXPECT_EQ(Read(p.out), "");
-    const std::string err = Read(p.err);
+    EXPECT_EQ(p.Out(), "");
+    const std::string err = p.Err();
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_NE(err.find(f.string()), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

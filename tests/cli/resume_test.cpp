@@ -96,7 +96,6 @@ TEST_F(ResumePointTest, TheLastWholeRecordAndTheCompleteCentersOfAnyPrefix) {
       const ResumePoint p = Look(f.text.substr(0, cut) + tail);
       ASSERT_EQ(p.refusal, "");
       EXPECT_TRUE(p.exists);
-      EXPECT_FALSE(p.fromStart);
       EXPECT_EQ(p.keepBytes, static_cast<std::int64_t>(last.end));
       EXPECT_EQ(p.fileBytes, static_cast<std::int64_t>(cut + tail.size()));
       EXPECT_EQ(p.center, last.center);
@@ -106,7 +105,6 @@ TEST_F(ResumePointTest, TheLastWholeRecordAndTheCompleteCentersOfAnyPrefix) {
       for (int c = 1; c < last.center; ++c) done.push_back(ResultLine(c, lastCount[c]));
       EXPECT_EQ(p.doneLines, done);
       EXPECT_EQ(p.FirstCenter(1), last.center);
-      EXPECT_EQ(p.SquaresKept(last.center), last.count);
       std::int32_t cells[25];
       std::size_t pos = last.start;
       std::stoi(f.text.substr(pos, 12), &pos);
@@ -132,16 +130,16 @@ TEST_F(ResumePointTest, NothingYetStartsTheRunInTheFile) {
     const ResumePoint p = Look(bytes);
     EXPECT_EQ(p.refusal, "");
     EXPECT_TRUE(p.exists);
-    EXPECT_TRUE(p.fromStart);
     EXPECT_EQ(p.keepBytes, 0);
+    EXPECT_EQ(p.count, 0);
     EXPECT_EQ(p.FirstCenter(1), 1);
-    EXPECT_EQ(p.SquaresKept(1), 0);
   }
   fs::remove(path_);
   const ResumePoint missing = FindResumePoint(path_.string(), 1, 3);
   EXPECT_EQ(missing.refusal, "");
   EXPECT_FALSE(missing.exists);
-  EXPECT_TRUE(missing.fromStart);
+  EXPECT_EQ(missing.count, 0);
+  EXPECT_EQ(missing.FirstCenter(1), 1);
 }
 
 TEST_F(ResumePointTest, FilesThatAreNotAPrefixOfTheRunAreRefused) {

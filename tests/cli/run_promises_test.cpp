@@ -6,46 +6,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "file_text.h"
+#include "process_run.h"
+#include "two_center_run.h"
 #include "worker/square_stats.h"
 #include "worker/stats_tables.h"
-
-extern char** environ;
 
 namespace ferolin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// Two whole centers with "1/4": 2.5 million records, 185 MB.
-const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
-
-struct Process {
-  pid_t pid = -1;
-  fs::path out, err;
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
 
 // Every file under `dir` with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -59,45 +41,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 class RunPromises : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    top_ = fs::temp_directory_path() / ("ferolin-promises-" + std::to_string(::getpid()));
-    fs::create_directories(top_);
-    reference_ = top_ / "reference.txt";
-    Process p = Start(kRun, {"--output", reference_.string()});
-    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
-    referenceLines_ = Read(p.out);
+    const WholeRun whole = MakeWholeRun("ferolin-promises");
+    top_ = whole.dir, reference_ = whole.file, referenceLines_ = whole.lines;
   }
   static void TearDownTestSuite() { fs::remove_all(top_); }
   void SetUp() override {
     dir_ = top_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
-  }
-
-  // Runs ferolin-cli with its stdout and stderr in files outside dir_.
-  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more) {
-    static int runs = 0;
-    args.insert(args.end(), more.begin(), more.end());
-    Process p;
-    p.out = top_ / ("stdout" + std::to_string(runs));
-    p.err = top_ / ("stderr" + std::to_string(runs++));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return p;
-  }
-
-  static void WaitForSize(const fs::path& f, std::uintmax_t bytes) {
-    for (int i = 0; i < 2400; ++i) {
-      std::error_code ec;
-      if (fs::file_size(f, ec) >= bytes && !ec) return;
-      std::this_thread::sleep_for(25ms);
-    }
   }
 
   // The first `bytes` of the reference, cut back to a whole record.
@@ -129,23 +79,24 @@ TEST_F(RunPromises, EveryOpeningOfAnOutputTakesTheLock) {
     const auto before = Snapshot(dir_);
     std::vector<std::string> args = {"--output", f.string()};
     if (resume) args.push_back("--resume");
-    Process p = Start(kRun, args);
+    proc::Child p = StartCli(kRun, args);
     EXPECT_EQ(p.Wait(), 1);
-    EXPECT_NE(Read(p.err).find("in use by another run"), std::string::npos) << Read(p.err);
+    EXPECT_NE(p.Err().find("in use by another run"), std::string::npos) << p.Err();
     EXPECT_EQ(Snapshot(dir_), before);
     ::close(held);
   }
 
   std::ofstream(f, std::ios::binary) << Prefix(10 << 20);
-  Process resumed = Start(kRun, {"--output", f.string(), "--resume"});
-  WaitForSize(f, (30u << 20));  // the resumed run is writing
-  Process plain = Start(kRun, {"--output", f.string()});
+  proc::Child resumed = StartCli(kRun, {"--output", f.string(), "--resume"});
+  ASSERT_TRUE(proc::WaitUntilWhileRunning(resumed, [&] { return proc::SizeOf(f) >= (30u << 20); }))
+      << "the resumed run ended before it was seen writing";
+  proc::Child plain = StartCli(kRun, {"--output", f.string()});
   EXPECT_EQ(plain.Wait(), 1);
-  EXPECT_NE(Read(plain.err).find("in use by another run"), std::string::npos) << Read(plain.err);
+  EXPECT_NE(plain.Err().find("in use by another run"), std::string::npos) << plain.Err();
   EXPECT_FALSE(fs::exists(dir_ / "busy.BAK"));
-  ASSERT_EQ(resumed.Wait(), 0) << Read(resumed.err);
+  ASSERT_EQ(resumed.Wait(), 0) << resumed.Err();
   EXPECT_TRUE(Read(f) == Read(reference_)) << "the resumed run's file differs from a whole run's";
-  EXPECT_EQ(Read(resumed.out), referenceLines_);
+  EXPECT_EQ(resumed.Out(), referenceLines_);
 }
 
 // Each way a run is refused, with and without tables from an earlier run:
@@ -198,9 +149,9 @@ TEST_F(RunPromises, ARefusedRunTouchesNothing) {
       const auto before = Snapshot(dir_);
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"--stats", stats.string(), "--positions", positions.string()});
-      Process p = Start(name.find("count") != std::string::npos ? allCount : kRun, args);
-      EXPECT_EQ(p.Wait(), c.status) << Read(p.err);
-      EXPECT_NE(Read(p.err).find(c.says), std::string::npos) << Read(p.err);
+      proc::Child p = StartCli(name.find("count") != std::string::npos ? allCount : kRun, args);
+      EXPECT_EQ(p.Wait(), c.status) << p.Err();
+      EXPECT_NE(p.Err().find(c.says), std::string::npos) << p.Err();
       EXPECT_EQ(Snapshot(dir_), before);
       if (lock >= 0) ::close(lock);
     }
@@ -255,11 +206,12 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const fs::path f = dir_ / ("stopped " + std::to_string(c.signal) + ".txt");
-    Process p = Start(kRun, {"--output", f.string()});
-    WaitForSize(f, c.after);
-    ::kill(p.pid, c.signal);
+    proc::Child p = StartCli(kRun, {"--output", f.string()});
+    ASSERT_TRUE(proc::WaitUntilWhileRunning(p, [&] { return proc::SizeOf(f) >= c.after; }))
+        << "the run ended before the signal";
+    p.Signal(c.signal);
     ASSERT_EQ(p.Wait(), 128 + c.signal);
-    const std::string err = Read(p.err);
+    const std::string err = p.Err();
     ASSERT_NE(err.find(c.holds), std::string::npos) << err;
     // "..., then N records of center C, where the run stopped; to continue it: COMMAND"
     std::istringstream said(err.substr(err.find(c.holds) + std::string(c.holds).size()));
@@ -291,17 +243,20 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
 // Under strace: each center's records are written and fdatasync'ed before its
 // result line goes to stdout.
 TEST_F(RunPromises, ACentersRecordsAreOnTheDiskBeforeItsLine) {
-  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (proc::Run("strace", {"-V"}).status != 0) GTEST_SKIP() << "strace is not installed";
   const fs::path f = dir_ / "synced.txt", trace = dir_ / "trace.txt";
+  std::vector<std::string> args = {
+      "-f", "-qq", "-e", "trace=openat,fdatasync,pwrite64,write", "-o", trace.string(),
+      FEROLIN_CLI_PATH};
+  args.insert(args.end(), kRun.begin(), kRun.end());
+  args.insert(args.end(), {"--output", f.string()});
   // LeakSanitizer cannot work under ptrace: the sanitized build's leak check is
   // left to the other tests.
-  std::string command =
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat,fdatasync,pwrite64,write -o '" +
-      trace.string() + "' " + FEROLIN_CLI_PATH;
-  for (const std::string& a : kRun) command += " " + a;
-  command += " --output '" + f.string() + "' > '" + (dir_ / "lines.txt").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(Read(dir_ / "lines.txt"), referenceLines_);
+  proc::Options o;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  const proc::Result r = proc::Run("strace", args, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, referenceLines_);
   std::ifstream in(trace);
   std::string line, fd;
   bool dirty = false;  // records written since the last fdatasync

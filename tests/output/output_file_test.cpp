@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "platform/existing_file.h"
 #include "platform/records_file.h"
 #include "platform/replace_file.h"
+#include "scratch_mounts.h"
 #include "worker/stats_tables.h"
 
 namespace ferolin::platform {
@@ -65,23 +67,10 @@ TEST(BackupName, BaseNameWithBakExtension) {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-out-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path dir_;
+
+  scratch::TestFolder folder_{"ferolin-out"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(OutputFileTest, NewFileIsCreatedWithoutBackup) {
@@ -298,12 +287,7 @@ TEST_F(OutputFileTest, EveryOpeningRefusesThePlacesNoOutputMayBe) {
        [](const std::string& p) { return RunTables("", p).CheckPaths(); }},
   };
   const auto shmNames = [&] {
-    std::map<std::string, std::string> names;
-    if (haveShm)
-      for (const auto& e : fs::directory_iterator(shm))
-        if (e.path().filename().string().rfind(tag, 0) == 0)
-          names[e.path().filename()] = Read(e.path());
-    return names;
+    return haveShm ? FilesNamed(shm, tag) : std::map<std::string, std::string>{};
   };
   for (const fs::path& place : places)
     for (const Opening& o : openings) {

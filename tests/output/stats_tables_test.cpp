@@ -1,15 +1,15 @@
-// The tables of types and positions: their text, reading them back, the files
-// they are written to, and replacing a file whole.
+// The tables of types and positions: their text, the files they are written
+// to, and replacing a file whole.
 #include "worker/stats_tables.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +17,8 @@
 
 #include "file_text.h"
 #include "platform/replace_file.h"
+#include "scratch_mounts.h"
+#include "table_text.h"
 
 namespace ferolin {
 namespace {
@@ -25,26 +27,15 @@ namespace fs = std::filesystem;
 
 class TablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-tables-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
-  }
-  // The names in the folder, to see that no temporary file is left.
-  std::vector<std::string> Names() const {
+  // The names in a folder, to see that no temporary file is left.
+  static std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
-  bool mounted_ = false;
+  scratch::TestFolder folder_{"ferolin-tables"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Both tables load into a typed table (a dataframe, an SQL table) as they
@@ -90,77 +81,6 @@ TEST(TablesText, HeaderThenWholeNumbersOnly) {
   EXPECT_FALSE(positionsColumns.count("center"));
 }
 
-// Tables written by the earlier version (a "total" row, the center cell
-// column headed "center") are still read, and replaced by a run.
-TEST(TablesText, FormerTablesAreStillRead) {
-  std::vector<CenterTypes> read;
-  ASSERT_TRUE(
-      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
-                     "1,1091448,0,36,0\n13,19079744,48544,144,16\n"
-                     "total,20171192,48544,180,16\n",
-                     read));
-  EXPECT_EQ(read,
-            (std::vector<CenterTypes>{{1, {1091448, 0, 36, 0}}, {13, {19079744, 48544, 144, 16}}}));
-  ASSERT_TRUE(
-      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\ntotal,0,0,0,0\n", read));
-  EXPECT_TRUE(read.empty());
-  EXPECT_FALSE(
-      ReadTypesTable("center,squares,associative,pandiagonal,ultramagic\n"
-                     "1,1091448,0,36,0\ntotal,1091448,0,37,0\n",  // not the sum
-                     read));
-
-  ClassCounts c{};
-  for (int v = 1; v <= 25; ++v) c[v] = {1, 2, 3, static_cast<std::uint64_t>(v), 4, 90u - v};
-  std::string former = PositionsTableText(c);
-  former.replace(0, PositionsTableHeader.size(), FormerPositionsTableHeader);
-  ClassCounts back{};
-  ASSERT_TRUE(ReadPositionsTable(former, back));
-  EXPECT_EQ(back, c);
-}
-
-TEST(TablesText, ReadBackWhatWasWrittenAndNothingElse) {
-  const std::vector<CenterTypes> rows = {
-      {3, {10, 1, 2, 0}}, {4, {20, 0, 5, 0}}, {25, {7, 7, 7, 7}}};
-  std::vector<CenterTypes> read;
-  ASSERT_TRUE(ReadTypesTable(TypesTableText(rows), read));
-  EXPECT_EQ(read, rows);
-  ASSERT_TRUE(ReadTypesTable(TypesTableText({}), read));
-  EXPECT_TRUE(read.empty());
-
-  ClassCounts c{};
-  for (int v = 1; v <= 25; ++v) c[v] = {1, 2, 3, static_cast<std::uint64_t>(v), 4, 90u - v};
-  ClassCounts back{};
-  ASSERT_TRUE(ReadPositionsTable(PositionsTableText(c), back));
-  EXPECT_EQ(back, c);
-
-  const std::string types = TypesTableText(rows), positions = PositionsTableText(c);
-  auto replaced = [](std::string s, const std::string& from, const std::string& to) {
-    return s.replace(s.find(from), from.size(), to);
-  };
-  const std::string badTypes[] = {
-      types.substr(0, types.size() - 1),            // last line unfinished
-      types + "total,37,8,14,8\n",                  // a former total, not the sum
-      replaced(types, "4,20", "2,20"),              // centers out of order
-      replaced(types, "3,10", "26,10"),             // no such center
-      replaced(types, "center,", "centre,"),        // another header
-      replaced(types, "4,20,0,5,0", "4,20,0,5"),    // a field missing
-      replaced(types, "4,20,0,5,0", "4,20,0,5,x"),  // not a number
-      types.substr(types.find('\n') + 1),           // no header
-  };
-  for (const std::string& t : badTypes) {
-    read = rows;
-    EXPECT_FALSE(ReadTypesTable(t, read)) << t;
-    EXPECT_EQ(read, rows);
-  }
-  const std::string badPositions[] = {
-      replaced(positions, "\n7,1,2,3,7,4,83\n", "\n7,1,2,3,7,4,84\n"),  // row sums differ
-      replaced(positions, "\n7,1,2,3,7,4,83\n", "\n8,1,2,3,7,4,83\n"),  // values out of order
-      positions.substr(0, positions.rfind("\n25,") + 1),                // a row missing
-      positions + "26,1,2,3,26,4,64\n",                                 // a row too many
-  };
-  for (const std::string& t : badPositions) EXPECT_FALSE(ReadPositionsTable(t, back)) << t;
-}
-
 TEST_F(TablesTest, ReplaceWritesANewFileOrReplacesTheOldOneWhole) {
   const fs::path f = dir_ / "types.csv";
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "first\n"), "");
@@ -169,7 +89,7 @@ TEST_F(TablesTest, ReplaceWritesANewFileOrReplacesTheOldOneWhole) {
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "second\n"), "");
   EXPECT_EQ(Read(f), "second\n");
   EXPECT_EQ(fs::status(f).permissions(), fs::perms(0640));
-  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"types.csv"});
 
   // A link to a file is refused, as for every output: the file it names and the link stay.
   fs::create_directories(dir_ / "real");
@@ -202,16 +122,15 @@ TEST_F(TablesTest, ReplaceRefusesWhatItCannotDoAndLeavesTheOldFile) {
   EXPECT_NE(missing.find("No such file"), std::string::npos) << missing;
 
   // A full file system: the old contents stay and no temporary file is left.
-  if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  mounted_ = true;
-  const fs::path f = dir_ / "types.csv";
+  const std::optional<fs::path> small = folder_.On("tmpfs", "size=64k");
+  if (!small) GTEST_SKIP() << "no small tmpfs here";
+  const fs::path f = *small / "types.csv";
   ASSERT_EQ(platform::ReplaceFileAtomically(f, "old\n"), "");
   const std::string big(200 * 1024, 'x');
   const std::string err = platform::ReplaceFileAtomically(f, big);
   EXPECT_NE(err.find("No space"), std::string::npos) << err;
   EXPECT_EQ(Read(f), "old\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"types.csv"});
+  EXPECT_EQ(Names(*small), std::vector<std::string>{"types.csv"});
 }
 
 TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
@@ -228,13 +147,9 @@ TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
   const ClassCounts addedClasses = tables.center().Classes();
   tables.FinishCenter(13);
   ASSERT_EQ(tables.Write(), "");
-  std::vector<CenterTypes> rows;
-  ClassCounts classes{};
-  ASSERT_TRUE(ReadTypesTable(Read(types), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
-  EXPECT_EQ(rows, (std::vector<CenterTypes>{{13, added}}));
+  EXPECT_EQ(tables::TypesRows(Read(types)), (std::vector<CenterTypes>{{13, added}}));
   EXPECT_EQ(added.squares, 5u);
-  EXPECT_EQ(classes, addedClasses);
+  EXPECT_EQ(tables::PositionRows(Read(positions)), addedClasses);
   EXPECT_EQ(tables.center().Types(), TypeCounts{});         // cleared for the next center
   EXPECT_EQ(RunTables(types, positions).CheckPaths(), "");  // its own tables may be replaced
   // So may the tables of the earlier version.
@@ -256,60 +171,6 @@ TEST_F(TablesTest, RunTablesRefuseAnythingButTheirOwnTables) {
     EXPECT_NE(err.find("is not a"), std::string::npos) << t << " " << p << ": " << err;
   }
   EXPECT_EQ(Read(dir_ / "run.txt"), "1 1 2 3 \r\n");
-}
-
-// A resumed run rebuilds its tables from the files an interrupted one left,
-// also when it stopped between replacing the types table and the positions
-// table; continuing then gives the tables of an uninterrupted run.
-TEST_F(TablesTest, AResumedRunRebuildsTheTablesOfTheFinishedCenters) {
-  const fs::path types = dir_ / "types.csv", positions = dir_ / "positions.csv";
-  // Center c counts c grids holding 1..25 (the tables count any such grid).
-  auto addCenter = [](RunTables& t, std::int32_t center) {
-    for (int k = 0; k < center; ++k) {
-      std::int32_t cells[25];
-      for (int i = 0; i < 25; ++i) cells[i] = (i * 7 + center + k) % 25 + 1;
-      t.center().Add(cells);
-    }
-    t.FinishCenter(center);
-  };
-  RunTables whole(types, positions);
-  for (std::int32_t c = 1; c <= 3; ++c) addCenter(whole, c);
-  const std::string wholeTypes = TypesTableText(whole.rows());
-  const std::string wholePositions = PositionsTableText(whole.positions());
-
-  for (const bool torn : {false, true}) {
-    SCOPED_TRACE(torn);
-    RunTables first(types, positions);
-    addCenter(first, 1);
-    addCenter(first, 2);
-    ASSERT_EQ(first.Write(), "");
-    if (torn) {
-      // Center 3 reached the types table only.
-      addCenter(first, 3);
-      ASSERT_EQ(platform::ReplaceFileAtomically(types, TypesTableText(first.rows())), "");
-    }
-    std::vector<CenterTypes> rows;
-    ClassCounts classes{};
-    ASSERT_TRUE(ReadTypesTable(Read(types), rows));
-    ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
-    EXPECT_EQ(rows.size(), torn ? 3u : 2u);
-    const int covered = RowsCoveredByPositions(rows, classes);
-    ASSERT_EQ(covered, 2);
-    rows.resize(covered);
-
-    RunTables resumed(types, positions);
-    resumed.Restore(rows, classes);
-    addCenter(resumed, 3);
-    ASSERT_EQ(resumed.Write(), "");
-    EXPECT_EQ(Read(types), wholeTypes);
-    EXPECT_EQ(Read(positions), wholePositions);
-  }
-  ClassCounts none{};
-  EXPECT_EQ(RowsCoveredByPositions({}, none), 0);
-  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), none), 0);
-  ClassCounts odd{};
-  odd[1][0] = 2;  // 2 squares: no prefix of 1, 2 and 3 squares adds up to that
-  EXPECT_EQ(RowsCoveredByPositions(whole.rows(), odd), -1);
 }
 
 }  // namespace

@@ -4,10 +4,7 @@
 // same for v and 26 - v (the complement 26 - x of a magic square is one). The
 // tables are kept in the build folder (whole_run_types.csv,
 // whole_run_positions.csv) for the README.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,9 +13,9 @@
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
+#include "table_text.h"
 #include "worker/stats_tables.h"
-
-extern char** environ;
 
 namespace ferolin {
 namespace {
@@ -31,26 +28,21 @@ TEST(WholeRunTables, PublishedTypeCountsAndASymmetricPositionTable) {
   const fs::path out = dir / "whole_run_stdout.txt";
   fs::remove(types);
   fs::remove(positions);
-  std::vector<std::string> args = {FEROLIN_CLI_PATH,   "--count",      "all",
-                                   "--stats",          types.string(), "--positions",
-                                   positions.string(), "--quiet"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, FEROLIN_CLI_PATH, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  proc::Options o;
+  o.out = proc::Stream::Path(out.string());
+  o.err = proc::Stream::Inherit();
+  ASSERT_EQ(proc::Run(FEROLIN_CLI_PATH,
+                      {"--count", "all", "--stats", types.string(), "--positions",
+                       positions.string(), "--quiet"},
+                      o)
+                .status,
+            0);
 
-  std::vector<CenterTypes> rows;
-  ClassCounts classes{};
-  ASSERT_TRUE(ReadTypesTable(Read(types), rows));
-  ASSERT_TRUE(ReadPositionsTable(Read(positions), classes));
+  const auto readRows = tables::TypesRows(Read(types));
+  const auto readClasses = tables::PositionRows(Read(positions));
+  ASSERT_TRUE(readRows && readClasses);
+  const std::vector<CenterTypes>& rows = *readRows;
+  const ClassCounts& classes = *readClasses;
   ASSERT_EQ(rows.size(), 25u);
   TypeCounts total;
   std::string lines;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -12,4 +13,15 @@ inline std::string Read(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The files in `dir` whose names begin with `prefix`, each with its bytes, to
+// see that a run created or changed none of them.
+inline std::map<std::string, std::string> FilesNamed(const std::filesystem::path& dir,
+                                                     const std::string& prefix) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0)
+      found[e.path().filename()] = Read(e.path());
+  return found;
 }

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
 #include "worker/unit_plan.h"
 
 namespace ferolin {
@@ -318,23 +319,28 @@ TEST(ParallelCenterSearch, StopInACutDiagAEndsWithThePieceInEmission) {
   }
 }
 
+// Stopped from another thread before the start, then once a third and two
+// thirds of the squares have been handed over.
 TEST(ParallelCenterSearch, StopFromAnotherThreadLeavesWholeUnits) {
   const Slice slice{1, 0, 60, 3};
   for (int threads : {2, 8}) {
     const Reference ref = ReferenceOf(slice, threads);
-    for (int delayMs : {0, 5, 30}) {
+    const std::int64_t total = static_cast<std::int64_t>(ref.stream.squares.size());
+    for (const std::int64_t after : {std::int64_t{0}, total / 3, 2 * total / 3}) {
       CenterSearcher searcher(threads);
       RunControl control;
       CenterProgress progress;
+      std::atomic<bool> finished{false};
       std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        waiting::Until([&] { return progress.squares.load() >= after || finished.load(); });
         control.Stop();
       });
       const Outcome o = RunSlice(searcher, slice, control, progress, [](std::int32_t) {});
+      finished = true;
       stopper.join();
       const std::size_t n = o.stream.squares.size();
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", delay " + std::to_string(delayMs) +
-                   " ms, emitted " + std::to_string(n));
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", stop after " + std::to_string(after) +
+                   " squares, emitted " + std::to_string(n));
       // Done before the stop arrived is allowed; otherwise stopped, on a unit boundary.
       if (n < ref.stream.squares.size()) {
         EXPECT_TRUE(o.result.stopped);
@@ -378,17 +384,21 @@ TEST(ParallelCenterSearch, PausedAndContinuedRunEqualsTheUninterruptedOne) {
     std::atomic<bool> finished{false}, firstPause{false};
     bool finishedWhilePaused = false;
     std::int64_t squaresWhilePaused = 0;
+    bool settled = false;
     std::thread pauser([&] {
-      // One long pause early in the run, then short ones until the end.
-      while (!firstPause.load()) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // One pause early in the run, held until every other thread (the search
+      // threads and the emission) sleeps in it; then pauses and resumes, each
+      // once the run has gone on, until the end.
+      firstPause.wait(false);
+      settled = waiting::Until([&] { return waiting::OtherThreadsAsleep(); });
       finishedWhilePaused = finished.load();
       squaresWhilePaused = progress.squares.load();
       control.Resume();
       while (!finished.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const std::int64_t before = progress.triplesDone.load();
+        waiting::Until([&] { return progress.triplesDone.load() > before || finished.load(); });
         control.Pause();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waiting::Until([&] { return waiting::OtherThreadsAsleep() || finished.load(); });
         control.Resume();
       }
     });
@@ -396,11 +406,13 @@ TEST(ParallelCenterSearch, PausedAndContinuedRunEqualsTheUninterruptedOne) {
       if (static_cast<std::size_t>(count) == pauseAt) {
         control.Pause();
         firstPause.store(true);
+        firstPause.notify_one();
       }
     });
     finished.store(true);
     pauser.join();
     SCOPED_TRACE("threads " + std::to_string(threads));
+    EXPECT_TRUE(settled) << "the threads did not all stop at the pause";
     EXPECT_FALSE(finishedWhilePaused);
     // The emission also waits: at the latest at its next check, within the unit.
     EXPECT_LE(squaresWhilePaused, static_cast<std::int64_t>(checkAt));
@@ -420,19 +432,23 @@ TEST(ParallelCenterSearch, StopWhilePausedEndsTheRunOnAUnitBoundary) {
     RunControl control;
     CenterProgress progress;
     std::atomic<bool> paused{false};
+    bool settled = false;
     std::thread stopper([&] {
-      while (!paused.load()) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // The stop comes once every other thread sleeps in the pause.
+      paused.wait(false);
+      settled = waiting::Until([&] { return waiting::OtherThreadsAsleep(); });
       control.Stop();
     });
     const Outcome o = RunSlice(searcher, slice, control, progress, [&](std::int32_t count) {
       if (static_cast<std::size_t>(count) == k) {
         control.Pause();
         paused.store(true);
+        paused.notify_one();
       }
     });
     stopper.join();
     SCOPED_TRACE("threads " + std::to_string(threads));
+    EXPECT_TRUE(settled) << "the threads did not all stop at the pause";
     EXPECT_TRUE(o.result.stopped);
     ExpectPrefix(o.stream, ref.stream, ref.EndOfUnitHolding(k));
   }
@@ -484,11 +500,7 @@ int ThreadsAtNice(int nice) {
 
 // Waits, up to a generous limit, until `n` threads of this process run at `nice`.
 bool AwaitThreadsAtNice(int n, int nice) {
-  for (int i = 0; i < 2000; ++i) {
-    if (ThreadsAtNice(nice) >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return waiting::Until([&] { return ThreadsAtNice(nice) >= n; });
 }
 
 TEST(ParallelCenterSearch, PriorityReachesEverySearchThread) {

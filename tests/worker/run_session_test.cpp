@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "file_text.h"
 #include "scratch_mounts.h"
+#include "wait_until.h"
 #include "engine/square_model.h"
 #include "worker/center_search.h"
 #include "worker/range_run.h"
@@ -30,21 +30,11 @@ namespace ferolin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr DiagARange kSlice{0, 100};  // center 1, "1/4": 76,437 squares
 
 class RunSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-session-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The records of centers from..to over kSlice, one record at a time.
   static std::string Reference(std::int32_t from, std::int32_t to) {
     std::string out;
@@ -68,7 +58,8 @@ class RunSessionTest : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
+  scratch::TestFolder folder_{"ferolin-session"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(RunSessionTest, RecordsAreTheSearchersInFewWritesAndEachLineFollowsItsRecords) {
@@ -204,9 +195,7 @@ TEST_F(RunSessionTest, APauseCommitsEverySquareHandedOver) {
       const std::string kept = Read(file);
       return static_cast<std::int32_t>(std::count(kept.begin(), kept.end(), '\n'));
     };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (records() != shown.load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    waiting::Until([&] { return records() == shown.load(); });
     EXPECT_EQ(records(), shown.load());
     control.Stop();
     worker.join();

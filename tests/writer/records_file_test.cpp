@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,9 +29,7 @@ namespace ferolin::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Mode = RecordsFile::Mode;
-using Clock = std::chrono::steady_clock;
 
 // Record n: a valid record shape whose length varies with n (70 to 79 bytes).
 std::size_t FormatTestRecord(char* out, std::int32_t n) {
@@ -72,37 +69,8 @@ std::size_t CachedBytes(const fs::path& p) {
 
 class RecordsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ferolin-writer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    mounts_.clear();
-    fs::remove_all(dir_);
-  }
-
-  // A folder on a file system of `kind`: "disk" is the temporary folder's own
-  // (a disk file system here); the others are mounted. Null (and the reason in
-  // `why`) when it cannot be had.
-  std::optional<fs::path> Folder(const std::string& kind, const std::string& options,
-                                 std::string* why) {
-    if (kind == "disk") return dir_;
-    auto m = std::make_unique<scratch::Mount>(dir_ / (kind + std::to_string(mounts_.size())), kind,
-                                              options);
-    if (!m->ok()) {
-      *why = m->error;
-      return std::nullopt;
-    }
-    const fs::path p = m->path();
-    mounts_.push_back(std::move(m));
-    return p;
-  }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<scratch::Mount>> mounts_;
+  scratch::TestFolder folder_{"ferolin-writer"};
+  const fs::path dir_ = folder_.path();
 };
 
 // Small buffers, so that records cross buffers often, and commits at uneven
@@ -126,12 +94,8 @@ TEST_F(RecordsFileTest, SameBytesAsOrdinaryWritesWhereverTheFileLives) {
   const std::int32_t commitAfter[] = {1, 2, 55, 56, 57, 1000, 1001, 29999, 30000, 45678};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (*c.before ? " with text before" : ""));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / (std::string("records") + (*c.before ? "-before" : ""));
     const std::string before = c.before;
     std::ofstream(f, std::ios::binary) << before;
@@ -238,12 +202,8 @@ TEST_F(RecordsFileTest, FailedWriteLeavesWholeRecords) {
   ::sigaction(SIGXFSZ, &ignore, &old);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.options + " limit " + std::to_string(c.sizeLimit));
-    std::string why;
-    const std::optional<fs::path> folder = Folder(c.kind, c.options, &why);
-    if (!folder) {
-      std::printf("skipped %s: %s\n", c.kind, why.c_str());
-      continue;
-    }
+    const std::optional<fs::path> folder = folder_.On(c.kind, c.options);
+    if (!folder) continue;
     const fs::path f = *folder / ("records-" + std::to_string(c.sizeLimit));
     const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -286,23 +246,35 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   while (::write(p[1], block.data(), block.size()) > 0) {
   }
   ASSERT_EQ(::fcntl(p[1], F_SETFL, 0), 0);
-  std::atomic<bool> stop{false};
+  // The emitter asks the stop token only while it waits for a free buffer.
+  static thread_local bool inEmitter = false;
+  std::atomic<bool> stop{false}, emitterWaits{false};
   RecordsFileOptions o;
   o.bufferBytes = 65536;
   o.buffers = 2;
   RecordsFile w(
-      p[1], [&] { return stop.load(); }, o);
+      p[1],
+      [&] {
+        if (inEmitter) {
+          emitterWaits = true;
+          emitterWaits.notify_one();
+        }
+        return stop.load();
+      },
+      o);
   std::atomic<bool> appending{true};
   std::atomic<std::int32_t> appended{0};
   std::thread emitter([&] {
+    inEmitter = true;
     std::int32_t n = 1;
     while (AppendTestRecord(w, n)) appended = n++;
     appending = false;
   });
   // The writer's buffer and the emitter's fill, then the emitter waits: at
   // least one whole buffer is taken before that, and never more than both.
+  emitterWaits.wait(false);
   const std::int32_t oneBuffer = static_cast<std::int32_t>(o.bufferBytes / SquareRecordCapacity);
-  while (appended.load() < oneBuffer) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(appended.load(), oneBuffer);
   EXPECT_TRUE(appending.load());
   stop = true;
   emitter.join();
@@ -311,31 +283,50 @@ TEST_F(RecordsFileTest, StuckPipeGivesWayToTheStopToken) {
   ::close(p[0]);
 }
 
-// A slow reader and a stop while the emitter waits for a buffer: the records
-// after that are dropped, but what was handed over reaches the reader and ends
-// with a whole record, the one that crossed the end of the last buffer.
+// A reader that has not started reading, and a stop while the emitter waits
+// for a buffer: the records after that are dropped, but what was handed over
+// reaches the reader, once it reads, and ends with a whole record, the one
+// that crossed the end of the last buffer.
 TEST_F(RecordsFileTest, StopWhileWaitingForABufferLeavesWholeRecords) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   std::string got;
+  std::atomic<bool> reading{false};
+  std::atomic<std::size_t> received{0};
   std::thread reader([&] {
+    reading.wait(false);
     char buf[16384];
     for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) {
       got.append(buf, n);
-      std::this_thread::sleep_for(10ms);  // about 1.6 MB/s
+      received += static_cast<std::size_t>(n);
+      received.notify_all();
     }
   });
+  // Asked by the emitter (this thread) only while it waits for a free buffer:
+  // then the reader starts, and once the writer has written again (more than
+  // the pipe holds has been read), the stop comes.
+  const std::thread::id emitter = std::this_thread::get_id();
+  const std::size_t pipeBytes = static_cast<std::size_t>(::fcntl(p[1], F_GETPIPE_SZ));
   std::atomic<bool> stop{false};
   RecordsFileOptions o;
   o.bufferBytes = 256 * 1024;
   o.buffers = 2;
   RecordsFile w(
-      p[1], [&] { return stop.load(); }, o);
+      p[1],
+      [&] {
+        if (std::this_thread::get_id() == emitter && !stop.load()) {
+          reading = true;
+          reading.notify_one();
+          for (std::size_t r; (r = received.load()) <= pipeBytes;) received.wait(r);
+          stop = true;
+        }
+        return stop.load();
+      },
+      o);
   std::int32_t n = 1;
-  for (; n <= 20000; ++n) ASSERT_TRUE(AppendTestRecord(w, n));  // 1.5 MB: the writer is behind
-  stop = true;
   for (; n <= 1000000 && AppendTestRecord(w, n); ++n) {
   }
+  EXPECT_TRUE(stop.load()) << "the emitter never waited for a buffer";
   EXPECT_LT(n, 1000000) << "nothing dropped after the stop";
   EXPECT_EQ(w.Close(), ECANCELED);
   reader.join();
