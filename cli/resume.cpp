@@ -220,7 +220,6 @@ ResumePoint CompressedTail(ResumePoint& p, ZstdRecords& frames, Reader& in, std:
   }
   if (line == 0) {
     // No whole frame: what a run stopped inside its first frame leaves.
-    p.fromStart = true;
     p.keepBytes = p.keepPlainBytes = 0;
     return p;
   }
