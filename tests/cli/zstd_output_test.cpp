@@ -3,9 +3,7 @@
 // their content size, end at records' ends and at every center's end; at most
 // a quarter of the plain size; and the backup rule, --stats and --only as
 // with a plain file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,9 +11,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
 #include "zstd_frames.h"
 
 namespace {
@@ -35,24 +35,10 @@ class ZstdOutputTest : public ::testing::Test {
 
   // Runs ferolin-cli with `args`; its exit status, with stdout in `out`.
   int Run(std::vector<std::string> args, std::string* out = nullptr) {
-    const fs::path o = dir_ / "stdout", e = dir_ / "stderr";
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fo = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int fe = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fo < 0 || fe < 0 || ::dup2(fo, 1) < 0 || ::dup2(fe, 2) < 0) ::_exit(99);
-      ::execv(FEROLIN_CLI_PATH, argv.data());
-      ::_exit(98);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (out != nullptr) *out = Read(o);
-    err_ = Read(e);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const proc::Result r = proc::Run(FEROLIN_CLI_PATH, std::move(args));
+    if (out != nullptr) *out = r.out;
+    err_ = r.err;
+    return r.status;
   }
 
   fs::path dir_;

@@ -3,43 +3,26 @@
 // last frame, are continued to a file whose decompressed bytes and result
 // lines are an uninterrupted run's; a damaged frame with sound frames after
 // it is refused (status 2) and the file left as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_text.h"
+#include "process_run.h"
+#include "scratch_mounts.h"
 #include "zstd_frames.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-struct Process {
-  pid_t pid = -1;
-  fs::path out, err;
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
 
 // Two whole centers: 185 MB of records, about 44 MB compressed.
 const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
@@ -53,13 +36,13 @@ class ZstdResume : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("ferolin-zstd-resume-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    Process plain = Start(kRun, {"--output", (dir_ / "reference.txt").string()});
-    ASSERT_EQ(plain.Wait(), 0) << Read(plain.err);
-    lines_ = Read(plain.out);
+    proc::Child plain = Start(kRun, {"--output", (dir_ / "reference.txt").string()});
+    ASSERT_EQ(plain.Wait(), 0) << plain.Err();
+    lines_ = plain.Out();
     plain_ = Read(dir_ / "reference.txt");
     fs::remove(dir_ / "reference.txt");
-    Process z = Start(kRun, {"--output", (dir_ / "reference.zst").string()});
-    ASSERT_EQ(z.Wait(), 0) << Read(z.err);
+    proc::Child z = Start(kRun, {"--output", (dir_ / "reference.zst").string()});
+    ASSERT_EQ(z.Wait(), 0) << z.Err();
     zstd_ = Read(dir_ / "reference.zst");
     // Where center 2 begins, in the compressed file (a frame ends there).
     const zstd_frames::Frames f = zstd_frames::ReadFrames(zstd_);
@@ -72,55 +55,28 @@ class ZstdResume : public ::testing::Test {
     ASSERT_NE(lines_.find("Center=2 "), std::string::npos);
     ASSERT_GT(center1Compressed_, 8u << 20);
   }
-  void TearDown() override {
-    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
-  }
-
-  static Process Start(std::vector<std::string> args, const std::vector<std::string>& more) {
-    static int runs = 0;
+  static proc::Child Start(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
-    Process p;
-    p.out = dir_ / ("stdout" + std::to_string(runs));
-    p.err = dir_ / ("stderr" + std::to_string(runs++));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    args.insert(args.begin(), FEROLIN_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return p;
+    return proc::Start(FEROLIN_CLI_PATH, std::move(args));
   }
 
   // Resumes the run in `f`; expects a whole run's lines and decompressed bytes,
   // a file that verify passes, and no backup made.
   void ResumeAndCompare(const fs::path& f) {
-    Process p = Start(kRun, {"--output", f.string(), "--resume"});
-    ASSERT_EQ(p.Wait(), 0) << Read(p.err);
-    EXPECT_EQ(Read(p.out), lines_);
+    proc::Child p = Start(kRun, {"--output", f.string(), "--resume"});
+    ASSERT_EQ(p.Wait(), 0) << p.Err();
+    EXPECT_EQ(p.Out(), lines_);
     const zstd_frames::Frames frames = zstd_frames::ReadFrames(Read(f));
     EXPECT_EQ(frames.error, "");
     EXPECT_TRUE(frames.plain == plain_) << "resumed file differs from an uninterrupted run's";
     EXPECT_FALSE(fs::exists(f.parent_path() / (f.stem().string() + ".BAK")));
-    Process v = Start({"verify", f.string()}, {});
-    EXPECT_EQ(v.Wait(), 0) << Read(v.err);
-  }
-
-  static void WaitForSize(const fs::path& f, std::uintmax_t bytes) {
-    for (int i = 0; i < 1200; ++i) {
-      std::error_code ec;
-      if (fs::file_size(f, ec) >= bytes && !ec) return;
-      std::this_thread::sleep_for(50ms);
-    }
+    proc::Child v = Start({"verify", f.string()}, {});
+    EXPECT_EQ(v.Wait(), 0) << v.Err();
   }
 
   static fs::path dir_;
   static std::string lines_, plain_, zstd_;
   static std::size_t center1Compressed_;
-  std::string mounted_;
 };
 
 fs::path ZstdResume::dir_;
@@ -140,9 +96,10 @@ TEST_F(ZstdResume, AfterASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const fs::path f = dir_ / ("signal" + std::to_string(c.signal) + ".zst");
-    Process p = Start(kRun, {"--output", f.string()});
-    WaitForSize(f, c.after);
-    ::kill(p.pid, c.signal);
+    proc::Child p = Start(kRun, {"--output", f.string()});
+    ASSERT_TRUE(proc::WaitUntilWhileRunning(p, [&] { return proc::SizeOf(f) >= c.after; }))
+        << "the run ended before it wrote " << c.after << " bytes";
+    p.Signal(c.signal);
     ASSERT_EQ(p.Wait(), c.status);
     const std::string left = Read(f);
     ASSERT_LT(left.size(), zstd_.size()) << "the run ended before the signal";
@@ -158,20 +115,17 @@ TEST_F(ZstdResume, AfterASignal) {
 // The disk fills in center 2: the file is cut back to its last whole frame;
 // once there is room again the run goes on.
 TEST_F(ZstdResume, AfterAFullDisk) {
-  const fs::path mnt = dir_ / "small";
-  fs::create_directories(mnt);
-  const std::string size = "size=" + std::to_string(center1Compressed_ + (4u << 20));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, size.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  mounted_ = mnt.string();
-  const fs::path f = mnt / "run.zst";
-  Process p = Start(kRun, {"--output", f.string()});
+  scratch::Mount small(dir_ / "small", "tmpfs",
+                       "size=" + std::to_string(center1Compressed_ + (4u << 20)));
+  if (!small.ok()) GTEST_SKIP() << small.error;
+  const fs::path f = small.path() / "run.zst";
+  proc::Child p = Start(kRun, {"--output", f.string()});
   ASSERT_EQ(p.Wait(), 1);
-  EXPECT_NE(Read(p.err).find("No space left on device"), std::string::npos) << Read(p.err);
+  EXPECT_NE(p.Err().find("No space left on device"), std::string::npos) << p.Err();
   const zstd_frames::Frames left = zstd_frames::ReadFrames(Read(f));
   EXPECT_EQ(left.error, "");
   ASSERT_GT(left.wholeBytes, center1Compressed_);
-  ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
+  ASSERT_TRUE(small.Remount("size=200m"));
   ResumeAndCompare(f);
 }
 
@@ -213,10 +167,10 @@ TEST_F(ZstdResume, TornAndDamagedFrames) {
   refused[frame.offset + frame.size / 2] ^= 0x01;
   refused.resize(f.frames[k + 2].offset);
   Write(p, refused);
-  Process r = Start(kRun, {"--output", p.string(), "--resume"});
+  proc::Child r = Start(kRun, {"--output", p.string(), "--resume"});
   EXPECT_EQ(r.Wait(), 2);
-  EXPECT_NE(Read(r.err).find("truncate -s " + std::to_string(frame.offset)), std::string::npos)
-      << Read(r.err);
+  EXPECT_NE(r.Err().find("truncate -s " + std::to_string(frame.offset)), std::string::npos)
+      << r.Err();
   EXPECT_TRUE(Read(p) == refused);
 }
 
