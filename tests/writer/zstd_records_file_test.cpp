@@ -92,16 +92,19 @@ TEST_F(ZstdRecordsFile, FramesHoldTheRecordsAndEndAtEveryCommit) {
     }
     std::set<std::size_t> ends;
     std::string plain;
+    std::uint64_t written = 0;
     {
       RecordsFile w(fd, nullptr, Compressed());
       EXPECT_TRUE(w.compressed());
       plain = AppendAll(w, 100000, commits, &ends);
       ASSERT_EQ(w.Close(), 0);
-      EXPECT_EQ(w.bytesWritten() + (pipe ? 0 : before.size()), pipe ? got.size() : fs::file_size(path));
+      written = w.bytesWritten();
     }
     if (pipe) {
-      reader.join();
+      reader.join();  // the reader has all once the writer's end is closed
+      EXPECT_EQ(written, got.size());
     } else {
+      EXPECT_EQ(written + before.size(), fs::file_size(path));
       got = Read(path);
       ASSERT_EQ(got.compare(0, before.size(), before), 0);
       got.erase(0, before.size());
