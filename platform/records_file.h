@@ -32,6 +32,7 @@
 // record; the error stays (error(), Commit(), Close()).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <atomic>
