@@ -180,19 +180,25 @@ std::string Line(std::int64_t line, std::int64_t offset, bool compressed = false
          (compressed ? " of the decompressed records)" : ")");
 }
 
+// `p` refused: `name` is not what this run wrote, for the reason `why`.
+ResumePoint Refused(ResumePoint& p, const std::string& name, const std::string& why) {
+  p.refusal = name + " is not a prefix of this run's records: " + why;
+  return p;
+}
+
+// `p` given up: `name` could not be read.
+ResumePoint Unreadable(ResumePoint& p, const std::string& name, const std::string& error) {
+  p.cannotWrite = "cannot read " + name + ": " + error;
+  return p;
+}
+
 // The end of a zstd file's resume point, its records read: the records kept
 // must end where the sound frames end; what follows the last sound frame is
 // the tail, cut unless a sound frame follows it.
 ResumePoint CompressedTail(ResumePoint& p, ZstdRecords& frames, Reader& in, std::int64_t line,
                            std::int32_t center, std::int32_t count, const std::string& name) {
-  const auto refuse = [&](const std::string& why) {
-    p.refusal = name + " is not a prefix of this run's records: " + why;
-    return p;
-  };
-  const auto cannotRead = [&](const std::string& error) {
-    p.cannotWrite = "cannot read " + name + ": " + error;
-    return p;
-  };
+  const auto refuse = [&](const std::string& why) { return Refused(p, name, why); };
+  const auto cannotRead = [&](const std::string& error) { return Unreadable(p, name, error); };
   p.keepPlainBytes = p.keepBytes;
   if (in.Fill(1) > 0) {
     // Bytes inside a sound frame that are not a record: no stop leaves that.
@@ -274,14 +280,8 @@ ResumePoint FindResumePoint(int fd, const std::string& path, std::int32_t from, 
     return p;
   }
   p.fileBytes = st.st_size;
-  const auto refuse = [&](const std::string& why) {
-    p.refusal = name + " is not a prefix of this run's records: " + why;
-    return p;
-  };
-  const auto cannotRead = [&](const std::string& error) {
-    p.cannotWrite = "cannot read " + name + ": " + error;
-    return p;
-  };
+  const auto refuse = [&](const std::string& why) { return Refused(p, name, why); };
+  const auto cannotRead = [&](const std::string& error) { return Unreadable(p, name, error); };
 
   // A name ending in ".zst" is written as zstd frames: their records are read.
   std::unique_ptr<ZstdRecords> frames;
