@@ -16,11 +16,7 @@ CenterResult CenterSearcher::CountHere(std::int32_t first, std::int32_t last,
                                        CenterProgress& progress) {
   SearchState& s = *state_;
   std::int64_t done = 0;
-  auto poll = [&] {
-    progress.triplesDone.store(done++, std::memory_order_relaxed);
-    progress.squares.store(s.FoundCount, std::memory_order_relaxed);
-    return control.ShouldStop();
-  };
+  auto poll = Poll(s, done, control, progress);
   SearchOutcome out;
   if (stats_ != nullptr) {
     SquareStats& stats = *stats_;

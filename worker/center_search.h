@@ -158,11 +158,7 @@ class CenterSearcher {
     } else {
       SearchState& s = *state_;
       std::int64_t done = 0;
-      auto poll = [&] {
-        progress.triplesDone.store(done++, std::memory_order_relaxed);
-        progress.squares.store(s.FoundCount, std::memory_order_relaxed);
-        return control.ShouldStop();
-      };
+      auto poll = Poll(s, done, control, progress);
       auto hand = [&](const std::uint8_t* cells, std::int32_t n) {
         progress.squares.store(n, std::memory_order_relaxed);
         (*onSquare)(cells, n);
@@ -181,6 +177,17 @@ class CenterSearcher {
       progress.squares.store(s.FoundCount, std::memory_order_relaxed);
       return {s.FoundCount, out.stopped};
     }
+  }
+
+  // The search's poll on this thread: publishes the triples done and squares
+  // found, and asks whether to stop.
+  static auto Poll(const SearchState& s, std::int64_t& done, RunControl& control,
+                   CenterProgress& progress) {
+    return [&s, &done, &control, &progress] {
+      progress.triplesDone.store(done++, std::memory_order_relaxed);
+      progress.squares.store(s.FoundCount, std::memory_order_relaxed);
+      return control.ShouldStop();
+    };
   }
 
   // The count on this thread, into stats_ if set.
