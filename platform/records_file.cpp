@@ -86,51 +86,73 @@ RecordsFile::RecordsFile(int fd, StopToken stop, RecordsFileOptions options)
 
   bufferBytes_ = std::max(options.bufferBytes, align_);
   bufferBytes_ = (bufferBytes_ + align_ - 1) / align_ * align_;
+  int threads = 1;
+  int buffers = std::max(options.buffers, 2);
+  if (compress_) {
+    threads = options.compressThreads > 0
+                  ? options.compressThreads
+                  : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+    // One buffer filling, one waiting and one being compressed by each thread.
+    buffers = std::max(buffers, threads + 2);
+  }
   // Each buffer has room past its end for the record that crosses it.
   const std::size_t slack = std::max(align_, MaxRecordBytes);
-  for (int i = 0; i < std::max(options.buffers, 2); ++i) {
-    void* memory = nullptr;
-    if (::posix_memalign(&memory, std::max(align_, kHugePage), bufferBytes_ + slack) != 0) {
-      for (char* d : all_) std::free(d);
-      throw std::bad_alloc();
+  try {
+    for (int i = 0; i < buffers; ++i) {
+      void* memory = nullptr;
+      if (::posix_memalign(&memory, std::max(align_, kHugePage), bufferBytes_ + slack) != 0)
+        throw std::bad_alloc();
+      char* data = static_cast<char*>(memory);
+      all_.push_back(data);
+      // Huge pages where the system gives them on request: a direct write then
+      // hands the disk a few large pieces of memory rather than 4 KiB pages
+      // (measured 10% to 50% faster in ferolin-writer-bench, same kernel time).
+      if (bufferBytes_ >= kHugePage)
+        ::madvise(data, bufferBytes_ / kHugePage * kHugePage, MADV_HUGEPAGE);
     }
-    char* data = static_cast<char*>(memory);
-    // Huge pages where the system gives them on request: a direct write then
-    // hands the disk a few large pieces of memory rather than 4 KiB pages
-    // (measured 10% to 50% faster in ferolin-writer-bench, same kernel time).
-    if (bufferBytes_ >= kHugePage)
-      ::madvise(data, bufferBytes_ / kHugePage * kHugePage, MADV_HUGEPAGE);
-    all_.push_back(data);
-  }
-  if (compress_) {
-    cctx_ = ZSTD_createCCtx();
-    if (cctx_ == nullptr ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, options.compressLevel)) ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 1)) ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(cctx_, ZSTD_c_contentSizeFlag, 1))) {
-      ZSTD_freeCCtx(cctx_);
-      for (char* d : all_) std::free(d);
-      throw std::bad_alloc();
+    if (compress_) {
+      compressors_.resize(static_cast<std::size_t>(threads));
+      for (Compressor& c : compressors_) {
+        c.cctx = ZSTD_createCCtx();
+        if (c.cctx == nullptr ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(c.cctx, ZSTD_c_compressionLevel, options.compressLevel)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(c.cctx, ZSTD_c_checksumFlag, 1)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(c.cctx, ZSTD_c_contentSizeFlag, 1)))
+          throw std::bad_alloc();
+        c.frame.resize(ZSTD_compressBound(bufferBytes_ + slack));
+      }
     }
-    try {
-      frame_.resize(ZSTD_compressBound(bufferBytes_ + slack));
-    } catch (...) {
-      ZSTD_freeCCtx(cctx_);
-      for (char* d : all_) std::free(d);
-      throw;
-    }
+  } catch (...) {
+    FreeAll();
+    throw;
   }
   free_.assign(all_.begin() + 1, all_.end());
   current_ = {all_[0], 0, start_};
   pos_ = current_.data;
   full_ = current_.data + bufferBytes_;
-  writer_ = std::thread([this] { WriterLoop(); });
+  for (int i = 0; i < threads; ++i) {
+    Compressor* c = compress_ ? &compressors_[static_cast<std::size_t>(i)] : nullptr;
+    writers_.emplace_back([this, c] { WriterLoop(c); });
+  }
+}
+
+void RecordsFile::FreeAll() {
+  for (char* d : all_) std::free(d);
+  all_.clear();
+  for (Compressor& c : compressors_) ZSTD_freeCCtx(c.cctx);
+  compressors_.clear();
 }
 
 RecordsFile::~RecordsFile() {
   Close();
-  for (char* d : all_) std::free(d);
-  ZSTD_freeCCtx(cctx_);
+  FreeAll();
+}
+
+// Hands a buffer to the writer threads (mutex_ held), in the order of writing.
+void RecordsFile::Queue(Buffer b) {
+  b.turn = nextTurn_++;
+  queue_.push_back(b);
+  wake_writer_.notify_one();
 }
 
 bool RecordsFile::NextBuffer() {
@@ -148,8 +170,7 @@ bool RecordsFile::NextBuffer() {
                     current_.offset};
   const char* overflow = full_;
   std::unique_lock lock(mutex_);
-  queue_.push_back(done);
-  wake_writer_.notify_one();
+  Queue(done);
   if (!TakeFreeBuffer(lock)) {
     // The writer freed nothing while we waited, so `done` is still queued: it
     // ends with the record that crosses its end, whose rest lies past it.
@@ -195,8 +216,7 @@ int RecordsFile::Commit() {
 void RecordsFile::HandOffAndWait(std::size_t length) {
   const Buffer done{current_.data, length, current_.offset};
   std::unique_lock lock(mutex_);
-  queue_.push_back(done);
-  wake_writer_.notify_one();
+  Queue(done);
   wake_emitter_.wait(lock, [&] { return queue_.empty() && writing_ == 0; });
   // Every buffer is free now.
   current_.data = free_.back();
@@ -233,8 +253,11 @@ int RecordsFile::Close() {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
-  wake_writer_.notify_one();
-  writer_.join();
+  wake_writer_.notify_all();
+  for (std::thread& t : writers_) t.join();
+  writers_.clear();
+  // The last range written through the page cache leaves it too.
+  if (error() == 0 && cachedTo_ > cachedFrom_) DropCacheBehind(cachedTo_, 0);
   if (result == 0) result = error();
   if (::close(fd_) != 0 && result == 0) result = errno;
   closed_ = true;
@@ -244,7 +267,7 @@ int RecordsFile::Close() {
   return result;
 }
 
-void RecordsFile::WriterLoop() {
+void RecordsFile::WriterLoop(Compressor* compressor) {
   for (;;) {
     Buffer b;
     {
@@ -255,22 +278,31 @@ void RecordsFile::WriterLoop() {
       queue_.pop_front();
       ++writing_;
     }
+    // Compressed beside the other writer threads; written in turn.
+    std::size_t frameSize = 0;
+    int e = 0;
+    if (compressor != nullptr && b.length > 0 && error() == 0) e = Compress(*compressor, b, &frameSize);
+    {
+      std::unique_lock lock(mutex_);
+      wake_turn_.wait(lock, [&] { return writeTurn_ == b.turn; });
+    }
     if (error() == 0) {
-      if (const int e = WriteBuffer(b); e != 0) Fail(e);
+      if (e == 0)
+        e = compressor == nullptr ? WriteBuffer(b) : WriteFrame(compressor->frame.data(), frameSize);
+      if (e != 0) Fail(e);
     }
     {
       std::lock_guard lock(mutex_);
+      ++writeTurn_;
       free_.push_back(b.data);
       --writing_;
     }
+    wake_turn_.notify_all();
     wake_emitter_.notify_all();
   }
-  // The last range written through the page cache leaves it too.
-  if (error() == 0 && cachedTo_ > cachedFrom_) DropCacheBehind(cachedTo_, 0);
 }
 
 int RecordsFile::WriteBuffer(const Buffer& b) {
-  if (compress_) return WriteFrame(b);
   if (kind_ == Mode::kStream) return WriteStream(b.data, b.length);
   const bool wasDirect = direct_.load();
   if (const int e = WriteRegular(b.data, b.length, b.offset); e != 0) return e;
@@ -278,14 +310,18 @@ int RecordsFile::WriteBuffer(const Buffer& b) {
   return 0;
 }
 
-// One frame of the buffer's records, written whole after the frames before it.
-int RecordsFile::WriteFrame(const Buffer& b) {
-  if (b.length == 0) return 0;
-  const std::size_t size = ZSTD_compress2(cctx_, frame_.data(), frame_.size(), b.data, b.length);
-  if (ZSTD_isError(size))
-    return ZSTD_getErrorCode(size) == ZSTD_error_memory_allocation ? ENOMEM : EIO;
-  if (kind_ == Mode::kStream) return WriteStream(frame_.data(), size);
-  if (const int e = WriteRegular(frame_.data(), size, frameOffset_); e != 0) return e;
+// One zstd frame of the buffer's records.
+int RecordsFile::Compress(Compressor& c, const Buffer& b, std::size_t* size) {
+  *size = ZSTD_compress2(c.cctx, c.frame.data(), c.frame.size(), b.data, b.length);
+  if (!ZSTD_isError(*size)) return 0;
+  return ZSTD_getErrorCode(*size) == ZSTD_error_memory_allocation ? ENOMEM : EIO;
+}
+
+// A frame, written whole after the frames before it.
+int RecordsFile::WriteFrame(const char* frame, std::size_t size) {
+  if (size == 0) return 0;
+  if (kind_ == Mode::kStream) return WriteStream(frame, size);
+  if (const int e = WriteRegular(frame, size, frameOffset_); e != 0) return e;
   DropCacheBehind(frameOffset_, size);
   frameOffset_ += static_cast<off_t>(size);
   wholeEnd_ = frameOffset_;

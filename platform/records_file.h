@@ -19,11 +19,13 @@
 //   hold the run once the stop token says stop.
 //
 // - Compressed (RecordsFileOptions::compress): each buffer handed to the writer
-//   thread holds whole records only and becomes one zstd frame (its content
-//   size and a checksum in it), compressed and written by the writer thread
-//   beside the search; a Commit ends a frame too. The frames go through the
-//   page cache as above (never O_DIRECT), and a failed write cuts the file
-//   back to its last whole frame.
+//   threads holds whole records only and becomes one zstd frame (its content
+//   size and a checksum in it); a Commit ends a frame too. Compression is the
+//   costliest step of such a run, so several writer threads compress buffers
+//   at once, each with its own context, and write their frames in the order
+//   the buffers were handed over. The frames go through the page cache as
+//   above (never O_DIRECT), and a failed write cuts the file back to its last
+//   whole frame.
 //
 // The emitting thread waits only when every buffer is queued for writing.
 // Records are lines: each appended record ends with '\n' and holds no other.
@@ -59,6 +61,7 @@ struct RecordsFileOptions {
   bool allowDirect = true;                         // false: never O_DIRECT (for comparisons)
   bool compress = false;                           // write zstd frames of the records
   int compressLevel = 1;                           // zstd's level for them
+  int compressThreads = 0;                         // frames compressed at once (0: 2 to 4, by cores)
 };
 
 // The zstd level compressed records files are written with: level 1 compresses
@@ -135,14 +138,24 @@ class RecordsFile {
     char* data = nullptr;
     std::size_t length = 0;  // bytes to write
     off_t offset = 0;        // where they go (regular files)
+    std::uint64_t turn = 0;  // its place in the order of writing
+  };
+
+  // A writer thread's compression context and the frame it compresses into.
+  struct Compressor {
+    ZSTD_CCtx_s* cctx = nullptr;
+    std::vector<char> frame;
   };
 
   bool NextBuffer();
   void HandOffAndWait(std::size_t length);
   bool TakeFreeBuffer(std::unique_lock<std::mutex>& lock);
-  void WriterLoop();
+  void Queue(Buffer b);
+  void FreeAll();
+  void WriterLoop(Compressor* compressor);
   int WriteBuffer(const Buffer& b);
-  int WriteFrame(const Buffer& b);
+  int Compress(Compressor& c, const Buffer& b, std::size_t* size);
+  int WriteFrame(const char* frame, std::size_t size);
   int WriteRegular(const char* p, std::size_t n, off_t offset);
   int WriteStream(const char* p, std::size_t n);
   bool SetDirect(bool on);
@@ -158,9 +171,8 @@ class RecordsFile {
   std::atomic<bool> direct_{false};
   bool directFlagOn_ = false;  // whether O_DIRECT is set on fd_ now (writer thread)
   bool compress_ = false;
-  ZSTD_CCtx_s* cctx_ = nullptr;  // writer thread
-  std::vector<char> frame_;      // the compressed frame being written (writer thread)
-  off_t frameOffset_ = 0;        // where the next frame goes (writer thread, regular files)
+  std::vector<Compressor> compressors_;  // one per writer thread (compressed files)
+  off_t frameOffset_ = 0;                // where the next frame goes (writing thread, regular files)
 
   // Emitting thread.
   Buffer current_;
@@ -175,11 +187,15 @@ class RecordsFile {
   std::mutex mutex_;
   std::condition_variable wake_writer_, wake_emitter_;
   std::vector<char*> free_;
+  std::condition_variable wake_turn_;
   std::deque<Buffer> queue_;
-  int writing_ = 0;  // buffers taken by the writer thread and not yet done
+  int writing_ = 0;  // buffers taken by a writer thread and not yet done
   bool quit_ = false;
+  std::uint64_t nextTurn_ = 0;   // turn of the next buffer queued
+  std::uint64_t writeTurn_ = 0;  // turn of the next buffer to write
 
-  // Writer thread.
+  // Writer threads; the one whose turn it is writes (and it alone touches the
+  // file and the members below).
   std::atomic<int> error_{0};
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> writeCalls_{0};
@@ -187,7 +203,7 @@ class RecordsFile {
   off_t wholeEnd_ = 0;                   // end of the last whole record (or frame) written
   off_t cachedFrom_ = 0, cachedTo_ = 0;  // the last range left in the page cache (buffered)
   std::vector<char*> all_;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
 };
 
 // Opens `path` for records as OpenOutputFile does, except that a FIFO is

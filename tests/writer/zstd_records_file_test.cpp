@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "file_text.h"
 #include "platform/records_file.h"
@@ -32,10 +33,11 @@ std::size_t FormatTestRecord(char* out, std::int32_t n) {
   return FormatSquareRecord(out, n * 37 % 100000, cells);
 }
 
-RecordsFileOptions Compressed() {
+RecordsFileOptions Compressed(int threads = 0) {
   RecordsFileOptions o;
   o.bufferBytes = std::size_t{1} << 20;
   o.compress = true;
+  o.compressThreads = threads;
   return o;
 }
 
@@ -68,8 +70,10 @@ class ZstdRecordsFile : public ::testing::Test {
 
 TEST_F(ZstdRecordsFile, FramesHoldTheRecordsAndEndAtEveryCommit) {
   const std::set<std::int32_t> commits = {1, 777, 20000, 20001, 90000};
-  for (const bool pipe : {false, true}) {
-    SCOPED_TRACE(pipe ? "pipe" : "file");
+  // Frames compressed by one thread, and by several at once that must still
+  // write them in order.
+  for (const auto& [pipe, threads] : {std::pair{false, 1}, {false, 4}, {true, 1}, {true, 4}}) {
+    SCOPED_TRACE(std::string(pipe ? "pipe, " : "file, ") + std::to_string(threads) + " threads");
     const fs::path path = dir_ / "r.zst";
     // A file continued after bytes already there: the frames start at its offset.
     const std::string before = zstd_frames::CompressFrame("1 earlier frame\r\n");
@@ -94,7 +98,7 @@ TEST_F(ZstdRecordsFile, FramesHoldTheRecordsAndEndAtEveryCommit) {
     std::string plain;
     std::uint64_t written = 0;
     {
-      RecordsFile w(fd, nullptr, Compressed());
+      RecordsFile w(fd, nullptr, Compressed(threads));
       EXPECT_TRUE(w.compressed());
       plain = AppendAll(w, 100000, commits, &ends);
       ASSERT_EQ(w.Close(), 0);
