@@ -7,6 +7,7 @@
 //   --from F --to T   the run's centers (default: those of the samples; a
 //                     count run's derived centers leave no samples)
 //   --writes          the run wrote its squares (--output)
+//   --compressed      it wrote them to a compressed file (--output FILE.zst)
 //   --derived LIST    the centers it made from their mirrors, "1,2" or "none"
 //                     (default: as ferolin-cli does, those above 13 whose
 //                     mirror is in the range)
@@ -40,12 +41,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) != "-") file.open(argv[1]);
   std::istream& in = argc > 1 && std::string(argv[1]) != "-" ? file : std::cin;
   std::int32_t from = 0, to = 0;
-  bool writes = false, derivedGiven = false, every = false;
+  bool writes = false, compressed = false, derivedGiven = false, every = false;
   std::array<bool, 26> derived{};
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--writes") {
       writes = true;
+    } else if (arg == "--compressed") {
+      writes = compressed = true;
     } else if (arg == "--every") {
       every = true;
     } else if (i + 1 < argc && (arg == "--from" || arg == "--to")) {
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
   if (!derivedGiven)
     for (std::int32_t c = 14; c <= to; ++c) derived[c] = c >= from && 26 - c >= from;
   const double end = samples.back().t;
-  ferolin::cli::TimeLeft left(from, to, triples, derived, writes);
+  ferolin::cli::TimeLeft left(from, to, triples, derived, writes, compressed);
   std::printf("%6s %8s %7s %8s %8s %7s\n", "share", "elapsed", "center", "truth", "estimate",
               "error");
   const double marks[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95};

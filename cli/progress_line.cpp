@@ -90,9 +90,9 @@ std::string StatusLine::Erase(int width) {
 }
 
 TimeLeft::TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples,
-                   const std::array<bool, 26>& derived, bool writes)
+                   const std::array<bool, 26>& derived, bool writes, bool compressed)
     : from_(from), to_(to), triples_(triples), derived_(derived), writes_(writes) {
-  priorShare_ = writes ? WrittenTwinShare : CountedTwinShare;
+  priorShare_ = !writes ? CountedTwinShare : compressed ? CompressedTwinShare : WrittenTwinShare;
   correction_[Derived] = priorShare_;
 }
 

@@ -88,7 +88,8 @@ std::string FormatDuration(double seconds);
 // - a center the run derives from its mirror rather than searches costs a
 //   share of what searching its mirror costs at the trend's pace: a share
 //   measured on this engine (CountedTwinShare when the run only counts,
-//   WrittenTwinShare when it writes the squares) until a derived center is
+//   WrittenTwinShare when it writes the squares, CompressedTwinShare when it
+//   writes them compressed) until a derived center is
 //   seen, then the mean of the shares the derived centers showed, the one
 //   under way counted fully from a quarter of it on.
 //
@@ -102,9 +103,11 @@ class TimeLeft {
   // triples[c]: the admitted triples of center c, for each center of the run.
   // derived[c]: the run makes center c from its mirror rather than search it.
   // writes: the run hands its squares on to its output, so a derived center
-  // makes and writes its squares rather than copy its mirror's count.
+  // makes and writes its squares rather than copy its mirror's count;
+  // compressed: to a compressed file, whose compression costs a derived center
+  // as much as a searched one.
   TimeLeft(std::int32_t from, std::int32_t to, const std::array<std::int64_t, 26>& triples,
-           const std::array<bool, 26>& derived = {}, bool writes = false);
+           const std::array<bool, 26>& derived = {}, bool writes = false, bool compressed = false);
 
   // A sample: `elapsed` seconds since the run began, center `center` with
   // `done` of its triples searched. Samples come in time order; a new center
@@ -121,13 +124,18 @@ class TimeLeft {
   // A derived center's time against its mirror's until one is measured. A
   // count copies the mirror's count: the twelve derived centers of the whole
   // count took under 0.3 s together (less than the progress line's redraw)
-  // against 26 s for centers 1 to 13 (idle machine), so nearly nothing. Writing, each makes its squares from the kept quarter of its
-  // mirror and writes them: 0.17 to 0.44 of its mirror's time, 0.25 in the
-  // geometric mean, over the 14 pairs of a whole run with a file and a run of
-  // centers 11 to 15 with one (wall times on the machine shared with other
-  // work, load 2 to 13).
+  // against 26 s for centers 1 to 13 (idle machine), so nearly nothing.
+  // Writing, each makes its squares from the kept quarter of its mirror and
+  // writes them: about 0.17 of its mirror's time in a whole run with a file on
+  // the idle machine, 0.17 to 0.44 (0.25 in the geometric mean) on the machine
+  // shared with other work (load 2 to 13); 0.2 replays best over the five
+  // recordings of runs with a file (docs/time-left.md). Writing a compressed
+  // file, the compression of the squares is as dear for a derived center as
+  // for its mirror: 0.5 of its mirror's time over the pairs of a whole run
+  // with a .zst file (idle machine, 2 cores).
   static constexpr double CountedTwinShare = 0.001;
-  static constexpr double WrittenTwinShare = 0.25;
+  static constexpr double WrittenTwinShare = 0.2;
+  static constexpr double CompressedTwinShare = 0.5;
   // The cost per triple of a searched center against center 13's, by
   // d = min(c, 26 - c) (index 0 unused): the user time of each center counted
   // alone on one thread (ferolin-cli --from c --to c --count all --threads 1),

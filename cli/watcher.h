@@ -24,6 +24,7 @@
 #include "engine/line_tables.h"
 #include "engine/triple_count.h"
 #include "platform/output_file.h"
+#include "platform/records_file.h"
 #include "worker/center_search.h"
 #include "worker/run_control.h"
 
@@ -79,7 +80,7 @@ class Watcher {
     std::optional<TimeLeft> timeLeft;
     if (show_)
       timeLeft.emplace(options_.from, options_.to, CountRunTriples(), DerivedCenters(),
-                       WritesSquares());
+                       WritesSquares(), platform::CompressedRecordsName(options_.output));
     while (!finished_.load()) {
       const timespec wait{0, 100'000'000};
       const int sig = sigtimedwait(&set, nullptr, &wait);

@@ -360,6 +360,7 @@ struct SyntheticRun {
   std::array<double, 26> seconds{};
   std::array<bool, 26> derived{};
   bool writes = false;
+  bool compressed = false;
   std::array<double, 26> making{};
 
   double End() const {
@@ -385,7 +386,7 @@ struct SyntheticRun {
           steps.push_back({c, end, step});
           end += step;
         }
-    TimeLeft left(from, to, kTriples, derived, writes);
+    TimeLeft left(from, to, kTriples, derived, writes, compressed);
     double worst = 0;
     std::size_t i = 0;
     for (double t = 0.3; t < end; t += 0.25) {
@@ -450,23 +451,27 @@ TEST(TimeLeft, LearnsAChangeInSpeedFromTheMirrors) {
 
 // A run that derives the centers above 13 whose mirror it searches: a count
 // gives them their counts almost free, a run that writes makes and writes
-// their squares at about a quarter of a search. From a tenth of the run on
-// the estimate counts them so; a share unlike the one expected is learned
-// from the first derived center on.
+// their squares at about a quarter of a search, half of one when it
+// compresses them. From a tenth of the run on the estimate counts them so; a
+// share unlike the one expected is learned from the first derived center on.
 TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
   struct Case {
     std::int32_t from;
     bool writes;
     double share;  // of a derived center's time against its mirror's
     bool expected;  // the share this engine shows
+    bool compressed = false;
   };
   for (const Case& k : {Case{1, false, 0.002, true}, Case{5, false, 0.002, true},
                         Case{1, true, 0.25, true}, Case{5, true, 0.2, true},
-                        Case{1, true, 0.1, false}, Case{1, true, 0.45, false}}) {
+                        Case{1, true, 0.1, false}, Case{1, true, 0.45, false},
+                        Case{1, true, 0.5, true, true}, Case{5, true, 0.45, true, true},
+                        Case{1, true, 0.25, false, true}}) {
     SCOPED_TRACE("from " + std::to_string(k.from) + (k.writes ? ", writing" : ", counting") +
-                 ", share " + std::to_string(k.share));
+                 (k.compressed ? " compressed" : "") + ", share " + std::to_string(k.share));
     SyntheticRun run = Searched(k.from, 25, kEarlierEngine);
     run.writes = k.writes;
+    run.compressed = k.compressed;
     for (std::int32_t c = 14; c <= 25; ++c) {
       run.derived[c] = 26 - c >= k.from;
       if (run.derived[c]) run.seconds[c] *= k.share;
@@ -475,7 +480,7 @@ TEST(TimeLeft, CentersDerivedFromTheirMirrorsCostAShareOfThem) {
     // center in two steps: the search, then the making.
     if (k.writes)
       for (std::int32_t c = 14; c <= 25; ++c)
-        if (!run.derived[c]) run.making[c] = run.seconds[c] * 0.25;
+        if (!run.derived[c]) run.making[c] = run.seconds[c] * (k.compressed ? 0.5 : 0.25);
     double firstDerived = 0;
     for (std::int32_t c = k.from; c <= 14; ++c) firstDerived += run.seconds[c] + run.making[c];
     run.Check(k.expected ? 0.1 : firstDerived / run.End(), 0.2);
