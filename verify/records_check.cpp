@@ -1,10 +1,12 @@
 #include "verify/records_check.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "verify/record_reader.h"
 #include "verify/square_order.h"
 
 namespace ferolin::verify {
@@ -268,6 +270,27 @@ bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r) {
   return next == padded + (end - begin) && IsMagic(r.cells);
 }
 
+namespace {
+
+std::atomic<RecordReading> gReading{RecordReading::Fastest};
+
+detail::ReadBatchFn BatchReader() {
+  static const detail::ReadBatchFn fastest = detail::BestReader();
+  switch (gReading.load(std::memory_order_relaxed)) {
+    case RecordReading::Bytewise:
+      return nullptr;
+    case RecordReading::Portable:
+      return detail::PortableReader();
+    case RecordReading::Fastest:
+      break;
+  }
+  return fastest;
+}
+
+}  // namespace
+
+void SetRecordReading(RecordReading how) { gReading.store(how, std::memory_order_relaxed); }
+
 struct RecordsChecker::Lines : LineNumbers {};
 
 RecordsChecker::RecordsChecker(OnCenter onCenter, unsigned onlyTypes)
@@ -279,7 +302,19 @@ const char* RecordsChecker::Check(const char* begin, const char* end, bool last)
   const char* p = begin;
   ParsedRecord r;
   Scanned scanned;
+  const detail::ReadBatchFn readBatch = BatchReader();
+  detail::RecordBatch batch;
   while (p != end) {
+    if (readBatch != nullptr) {
+      const int n = readBatch(p, end, batch);
+      for (int i = 0; i < n; ++i) {
+        if (!Accept(batch.records[i], batch.lengths[i])) return nullptr;
+        p += batch.lengths[i];
+      }
+      // A full batch: read on. Otherwise the next record (if any) is read byte by byte.
+      if (n == detail::kBatchRecords) continue;
+      if (p == end) break;
+    }
     const char* next = ScanRecord(p, r.cells, r.count, scanned);
     if (next == nullptr) {
       if (scanned.at >= end) {
