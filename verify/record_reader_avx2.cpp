@@ -32,9 +32,7 @@ struct Avx2Ops {
     }
     return m;
   }
-  static FEROLIN_INLINE int Popcount(std::uint64_t x) {
-    return __builtin_popcountll(x);
-  }
+  static FEROLIN_INLINE int Popcount(std::uint64_t x) { return __builtin_popcountll(x); }
   static FEROLIN_INLINE bool Cells(const char* p, Mask spaces, std::uint8_t* cells);
 };
 
@@ -65,13 +63,13 @@ FEROLIN_INLINE bool Avx2Ops::Cells(const char* p, Mask spaces, std::uint8_t* cel
   const Mask cellAt = (spaces & (spaces - 1)) >> 2;  // without the count's space
   Mask over = 0;
   for (int i = 0; i < 3; ++i) {
-    const __m256i a = _mm256_and_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)), low4);
+    const __m256i a =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)), low4);
     const __m256i b = _mm256_and_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i + 1)), low4);
     // 10a + b within each byte: a is at most 15, so no bit leaves its byte.
-    const __m256i v = _mm256_add_epi8(
-        _mm256_add_epi8(_mm256_slli_epi16(a, 3), _mm256_slli_epi16(a, 1)), b);
+    const __m256i v =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_slli_epi16(a, 3), _mm256_slli_epi16(a, 1)), b);
     _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 32 * i), v);
     over |= Mask{Bits(_mm256_cmpgt_epi8(v, max))} << (32 * i);
   }

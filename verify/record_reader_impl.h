@@ -78,10 +78,10 @@ FEROLIN_INLINE unsigned CellEndingAt(const char* p, int space) {
 FEROLIN_INLINE int Ctz(std::uint64_t x) { return __builtin_ctzll(x); }
 
 FEROLIN_INLINE int PortableOps::Popcount(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * kOnes) >> 56);
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * kOnes) >> 56);
 }
 
 // The cells of a record of the right form whose spaces are `spaces`: cell 1,
@@ -106,7 +106,6 @@ FEROLIN_INLINE bool PortableOps::Cells(const char* p, Mask spaces, std::uint8_t*
   return largest <= 25;
 }
 
-
 // Reads one record at `p` if it is of the right form; nullptr otherwise.
 template <class Ops>
 FEROLIN_INLINE const char* ReadOne(const char* p, ParsedRecord& r) {
@@ -125,13 +124,13 @@ FEROLIN_INLINE const char* ReadOne(const char* p, ParsedRecord& r) {
   const Mask threeDigits = digits & (digits >> 1) & (digits >> 2);
   const auto sLow = static_cast<std::uint64_t>(s), sHigh = static_cast<std::uint64_t>(s >> 64);
   const int countSpace = Ctz(sLow | (std::uint64_t{1} << 63));
-  bool ok = (m.valid & body) == body;                 // digits and spaces only
+  bool ok = (m.valid & body) == body;  // digits and spaces only
   ok &= Ops::Popcount(sLow) + Ops::Popcount(sHigh) == 26;
-  ok &= static_cast<bool>((s >> (f - 2)) & 1);         // a space before CR
-  ok &= (s & fieldStart) == 0;                        // no field empty
-  ok &= (m.zero & body & fieldStart) == 0;            // none begins with 0
-  ok &= countSpace <= 8;                              // a count of 1 to 8 digits
-  ok &= (threeDigits >> (countSpace + 1)) == 0;       // cells of 1 or 2 digits
+  ok &= static_cast<bool>((s >> (f - 2)) & 1);   // a space before CR
+  ok &= (s & fieldStart) == 0;                   // no field empty
+  ok &= (m.zero & body & fieldStart) == 0;       // none begins with 0
+  ok &= countSpace <= 8;                         // a count of 1 to 8 digits
+  ok &= (threeDigits >> (countSpace + 1)) == 0;  // cells of 1 or 2 digits
   if (!ok) return nullptr;
 
   // The count: its digits moved to the top of a word below leading zeros,
@@ -139,7 +138,8 @@ FEROLIN_INLINE const char* ReadOne(const char* p, ParsedRecord& r) {
   std::uint64_t x = (Load8(p) << (8 * (8 - countSpace))) & 0x0F0F0F0F0F0F0F0Full;
   x = x * 10 + (x >> 8);
   x = (((x & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-       (((x >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >> 32;
+       (((x >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+      32;
   r.count = static_cast<std::uint32_t>(x);
 
   if (!Ops::Cells(p, s, r.cells)) return nullptr;

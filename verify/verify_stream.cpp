@@ -210,8 +210,9 @@ void DecompressFrames(std::shared_ptr<Shared> s, std::size_t blockBytes) {
       b = s->frames.front();
       s->frames.pop_front();
     }
-    const std::size_t r =
-        dctx == nullptr ? 0 : ZSTD_decompressDCtx(dctx, b->data(), blockBytes, b->input.get(), b->inputSize);
+    const std::size_t r = dctx == nullptr ? 0
+                                          : ZSTD_decompressDCtx(dctx, b->data(), blockBytes,
+                                                                b->input.get(), b->inputSize);
     if (dctx != nullptr && !ZSTD_isError(r) && r == b->contentSize) {
       b->size = r;
       b->framesWhole = b->framePlainStart + static_cast<std::int64_t>(r);
@@ -253,8 +254,12 @@ class FrameReader {
 
  public:
   FrameReader(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s)
-      : fd_(fd), blockBytes_(blockBytes), inputBytes_(ZSTD_compressBound(blockBytes)),
-        capacity_(inputBytes_ + (std::size_t{4} << 20)), stage_(new char[capacity_]), s_(std::move(s)) {}
+      : fd_(fd),
+        blockBytes_(blockBytes),
+        inputBytes_(ZSTD_compressBound(blockBytes)),
+        capacity_(inputBytes_ + (std::size_t{4} << 20)),
+        stage_(new char[capacity_]),
+        s_(std::move(s)) {}
   // The decompressing threads run until the check stops (it takes the last
   // frames after the input has ended).
   ~FrameReader() {
@@ -477,7 +482,8 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
             }
           }
           try {
-            zstd = std::make_unique<ZstdBlocks>(std::max(startBytes, blockBytes), inBase, plainBase);
+            zstd =
+                std::make_unique<ZstdBlocks>(std::max(startBytes, blockBytes), inBase, plainBase);
           } catch (const std::bad_alloc&) {
             n = -ENOMEM;
           }

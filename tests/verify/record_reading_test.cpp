@@ -4,7 +4,9 @@
 // byte of records of several lengths, is told with the same line, byte offset
 // and words. The byte-by-byte reading is the one whose words the other
 // verify tests pin down.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,9 +19,6 @@
 #include "worker/center_search.h"
 #include "worker/square_record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace ferolin::verify {
 namespace {
 
@@ -28,9 +27,12 @@ constexpr RecordReading kReadings[] = {RecordReading::Bytewise, RecordReading::P
 
 const char* Name(RecordReading how) {
   switch (how) {
-    case RecordReading::Bytewise: return "byte by byte";
-    case RecordReading::Portable: return "portable";
-    case RecordReading::Fastest: return "fastest";
+    case RecordReading::Bytewise:
+      return "byte by byte";
+    case RecordReading::Portable:
+      return "portable";
+    case RecordReading::Fastest:
+      return "fastest";
   }
   return "?";
 }
@@ -78,8 +80,9 @@ struct Outcome {
 };
 
 std::string Show(const Outcome& o) {
-  return (o.ok ? "ok, " : "fault at line " + std::to_string(o.line) + ", offset " +
-                              std::to_string(o.offset) + ": " + o.what + ", ") +
+  return (o.ok ? "ok, "
+               : "fault at line " + std::to_string(o.line) + ", offset " +
+                     std::to_string(o.offset) + ": " + o.what + ", ") +
          std::to_string(o.records) + " records";
 }
 
@@ -93,7 +96,8 @@ Outcome CheckWhole(const std::string& text, RecordReading how, unsigned onlyType
   std::memcpy(buffer.data(), text.data(), text.size());
   o.ok = checker.Check(buffer.data(), buffer.data() + text.size(), true) != nullptr;
   o.records = checker.records();
-  if (!o.ok) o.line = checker.fault().line, o.offset = checker.fault().offset, o.what = checker.fault().what;
+  if (!o.ok)
+    o.line = checker.fault().line, o.offset = checker.fault().offset, o.what = checker.fault().what;
   return o;
 }
 
@@ -102,8 +106,8 @@ Outcome CheckAlike(const std::string& text, const std::string& name, unsigned on
   const Outcome bytewise = CheckWhole(text, RecordReading::Bytewise, onlyTypes);
   for (RecordReading how : kReadings) {
     const Outcome o = CheckWhole(text, how, onlyTypes);
-    EXPECT_EQ(o, bytewise) << name << ", " << Name(how) << ": " << Show(o) << "; byte by byte: "
-                           << Show(bytewise);
+    EXPECT_EQ(o, bytewise) << name << ", " << Name(how) << ": " << Show(o)
+                           << "; byte by byte: " << Show(bytewise);
   }
   return bytewise;
 }
@@ -143,14 +147,19 @@ TEST(RecordReading, EveryDamageAtEveryByteIsToldAlike) {
         if (c != r[at]) {
           std::string d = r;
           d[at] = c;
-          damaged.emplace_back("byte " + std::to_string(at) + " made " + std::to_string(static_cast<unsigned char>(c)), d);
+          damaged.emplace_back("byte " + std::to_string(at) + " made " +
+                                   std::to_string(static_cast<unsigned char>(c)),
+                               d);
         }
-      damaged.emplace_back("byte " + std::to_string(at) + " deleted", r.substr(0, at) + r.substr(at + 1));
+      damaged.emplace_back("byte " + std::to_string(at) + " deleted",
+                           r.substr(0, at) + r.substr(at + 1));
       for (char c : insertions)
-        damaged.emplace_back("byte " + std::to_string(static_cast<unsigned char>(c)) + " put before byte " + std::to_string(at),
+        damaged.emplace_back("byte " + std::to_string(static_cast<unsigned char>(c)) +
+                                 " put before byte " + std::to_string(at),
                              r.substr(0, at) + c + r.substr(at));
       for (const auto& [what, d] : damaged) {
-        const std::string name = "record " + std::to_string(i + 1) + " (" + std::to_string(r.size()) + " bytes), " + what;
+        const std::string name = "record " + std::to_string(i + 1) + " (" +
+                                 std::to_string(r.size()) + " bytes), " + what;
         const Outcome o = CheckAlike(before + d + after, name);
         faults += !o.ok;
         if (o.ok) continue;
@@ -169,9 +178,9 @@ TEST(RecordReading, EveryDamageAtEveryByteIsToldAlike) {
 TEST(RecordReading, CountsOfEveryLengthAreReadAlike) {
   const std::string first = Records(RealText())[0];
   const std::string cells = first.substr(first.find(' '));
-  for (const char* count : {"1", "9", "10", "99", "100", "4096", "12345", "654321", "9999999",
-                            "10000000", "87654321", "99999999", "100000000", "999999999",
-                            "1000000000", "4294967295", "01", "0"}) {
+  for (const char* count :
+       {"1", "9", "10", "99", "100", "4096", "12345", "654321", "9999999", "10000000", "87654321",
+        "99999999", "100000000", "999999999", "1000000000", "4294967295", "01", "0"}) {
     const Outcome o = CheckAlike(count + cells + RealText().substr(first.size()), count);
     if (std::string(count) == "1") {
       EXPECT_TRUE(o.ok) << Show(o);
@@ -181,7 +190,8 @@ TEST(RecordReading, CountsOfEveryLengthAreReadAlike) {
     }
   }
   // With a type filter the counts need only ascend: long counts that pass.
-  const std::string square = "1 1 15 24 8 17 23 7 16 5 14 20 4 13 22 6 12 21 10 19 3 9 18 2 11 25 \r\n";
+  const std::string square =
+      "1 1 15 24 8 17 23 7 16 5 14 20 4 13 22 6 12 21 10 19 3 9 18 2 11 25 \r\n";
   for (const char* count : {"7", "1234567", "12345678", "123456789"}) {
     std::string text = count + square.substr(1);
     CheckAlike(text, std::string("--only pandiagonal, count ") + count, kPandiagonal);
@@ -201,9 +211,10 @@ TEST(RecordReading, BlockEndsAnywhereAreReadAlike) {
     const Reading reading(how);
     for (std::size_t block : {88, 89, 96, 97, 150, 160, 1000, 4096}) {
       ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-      const StreamResult r = VerifyStream(fd, [](const CenterReport&) {}, block);
-      EXPECT_TRUE(r.ok) << Name(how) << ", blocks of " << block << ": line " << r.fault.line
-                        << ": " << r.fault.what;
+      const StreamResult r = VerifyStream(
+          fd, [](const CenterReport&) {}, block);
+      EXPECT_TRUE(r.ok) << Name(how) << ", blocks of " << block << ": line " << r.fault.line << ": "
+                        << r.fault.what;
       EXPECT_EQ(r.records, static_cast<std::int64_t>(Records(text).size()));
     }
   }

@@ -177,8 +177,9 @@ TEST_F(ZstdVerify, FramesWithoutTheirSizeOrLargerThanABufferAreReadAsAStream) {
     Write(path, flipped);
     v = Shell("$CLI verify " + path);
     EXPECT_EQ(v.status, 1);
-    EXPECT_NE(v.err.find("the zstd frame at byte offset " + std::to_string(f[2].offset) + " is damaged"),
-              std::string::npos)
+    EXPECT_NE(
+        v.err.find("the zstd frame at byte offset " + std::to_string(f[2].offset) + " is damaged"),
+        std::string::npos)
         << v.err;
   }
 }
