@@ -1,10 +1,12 @@
 #include "verify/records_check.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "verify/record_reader.h"
 #include "verify/square_order.h"
 
 namespace ferolin::verify {
@@ -135,12 +137,25 @@ std::string Describe(const Scanned& f) {
   return "unreadable record";
 }
 
+// Bit v for each value v, looked up rather than shifted.
+struct ValueBits {
+  std::uint32_t bit[32] = {};
+  constexpr ValueBits() {
+    for (int v = 0; v < 32; ++v) bit[v] = std::uint32_t{1} << v;
+  }
+};
+constexpr ValueBits kValueBits;
+
 // Whether the cells hold 1 to 25 once and every line sums to 65; the common
 // case, tested without building a text. The cells are 1..25 already.
 inline bool IsMagic(const std::uint8_t* c) {
-  std::uint32_t seen = 0;
-  for (int i = 0; i < 25; ++i) seen |= std::uint32_t{1} << c[i];
-  bool ok = seen == 0x3FFFFFEu;
+  std::uint32_t seen[5] = {};
+#pragma GCC unroll 5
+  for (int r = 0; r < 5; ++r)
+#pragma GCC unroll 5
+    for (int k = 0; k < 5; ++k) seen[k] |= kValueBits.bit[c[5 * r + k]];
+  bool ok = (seen[0] | seen[1] | seen[2] | seen[3] | seen[4]) == 0x3FFFFFEu;
+#pragma GCC unroll 5
   for (int r = 0; r < 5; ++r) {
     ok &= c[5 * r] + c[5 * r + 1] + c[5 * r + 2] + c[5 * r + 3] + c[5 * r + 4] == 65;
     ok &= c[r] + c[r + 5] + c[r + 10] + c[r + 15] + c[r + 20] == 65;
@@ -268,6 +283,27 @@ bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r) {
   return next == padded + (end - begin) && IsMagic(r.cells);
 }
 
+namespace {
+
+std::atomic<RecordReading> gReading{RecordReading::Fastest};
+
+detail::ReadBatchFn BatchReader() {
+  static const detail::ReadBatchFn fastest = detail::BestReader();
+  switch (gReading.load(std::memory_order_relaxed)) {
+    case RecordReading::Bytewise:
+      return nullptr;
+    case RecordReading::Portable:
+      return detail::PortableReader();
+    case RecordReading::Fastest:
+      break;
+  }
+  return fastest;
+}
+
+}  // namespace
+
+void SetRecordReading(RecordReading how) { gReading.store(how, std::memory_order_relaxed); }
+
 struct RecordsChecker::Lines : LineNumbers {};
 
 RecordsChecker::RecordsChecker(OnCenter onCenter, unsigned onlyTypes)
@@ -279,7 +315,19 @@ const char* RecordsChecker::Check(const char* begin, const char* end, bool last)
   const char* p = begin;
   ParsedRecord r;
   Scanned scanned;
+  const detail::ReadBatchFn readBatch = BatchReader();
+  detail::RecordBatch batch;
   while (p != end) {
+    if (readBatch != nullptr) {
+      const int n = readBatch(p, end, batch);
+      for (int i = 0; i < n; ++i) {
+        if (!Accept(batch.records[i], batch.lengths[i])) return nullptr;
+        p += batch.lengths[i];
+      }
+      // A full batch: read on. Otherwise the next record (if any) is read byte by byte.
+      if (n == detail::kBatchRecords) continue;
+      if (p == end) break;
+    }
     const char* next = ScanRecord(p, r.cells, r.count, scanned);
     if (next == nullptr) {
       if (scanned.at >= end) {

@@ -56,6 +56,16 @@ struct ParsedRecord {
 // holds 1 to 25 once, with every line summing to 65; fills `r` if so.
 bool ParseOneRecord(const char* begin, const char* end, ParsedRecord& r);
 
+// How the checker reads records: byte by byte only, or whole records at once
+// (in portable code, or the fastest way this processor has: AVX2 when it has
+// it) with any record not of the right form left to the byte-by-byte reading,
+// which tells its fault. The same records pass and the same faults are told
+// either way; Fastest unless set.
+enum class RecordReading { Bytewise, Portable, Fastest };
+
+// For every checker's Check from now on, in any thread.
+void SetRecordReading(RecordReading how);
+
 // Type bits of a square, as --only names them.
 inline constexpr unsigned kAssociative = 1, kPandiagonal = 2, kUltramagic = 4;
 

@@ -1,6 +1,7 @@
 #include "verify/verify_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/existing_file.h"
 #include "platform/output_file.h"
@@ -30,6 +32,9 @@ constexpr std::size_t kTail = 128;
 static_assert(kHead >= kRecordScanLimit && kTail >= kRecordScanLimit);
 
 constexpr int kBlocks = 3;  // one being read, one waiting, one being checked
+// A zstd file read frame by frame has two more: two frames are decompressed
+// at a time.
+constexpr int kFrameBlocks = 5;
 
 struct Block {
   // Not zeroed: the pages are touched only as far as reads fill them.
@@ -45,6 +50,11 @@ struct Block {
   std::string frameError;
   std::int64_t frameOffset = 0, framePlainStart = 0;
   bool torn = false;
+  std::int64_t seq = 0;  // the checker takes blocks in this order
+  // A zstd file's frame, decompressed whole into the block by a decompressing
+  // thread: its compressed bytes, and the size its header gives.
+  std::unique_ptr<char[]> input;
+  std::size_t inputSize = 0, contentSize = 0;
   char* data() { return memory.get() + kHead; }
 };
 
@@ -54,9 +64,10 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Block*> empty, full;
+  std::deque<Block*> frames;  // whole frames for the decompressing threads
   bool quit = false;
   bool compressed = false;  // set by the reader before it hands over the first block
-  Block blocks[kBlocks];
+  Block blocks[kFrameBlocks];  // the last two only for a zstd file's frames
 };
 
 // Whether the input's first bytes are a zstd frame's (or a skippable frame's) magic number.
@@ -82,10 +93,16 @@ bool MagicPrefix(const char* p, std::size_t n) {
 class ZstdBlocks {
  public:
   // Reads take up to 1 MiB; the buffer holds a whole first block too.
-  explicit ZstdBlocks(std::size_t firstBytes)
+  // `inBase` and `plainBase`: where it starts in the compressed input and in
+  // the decompressed bytes (at a frame's start).
+  explicit ZstdBlocks(std::size_t firstBytes, std::int64_t inBase = 0, std::int64_t plainBase = 0)
       : dctx_(ZSTD_createDCtx()),
         capacity_(std::max(kRead, firstBytes)),
-        input_(new char[capacity_]) {
+        input_(new char[capacity_]),
+        inBase_(inBase),
+        plain_(plainBase),
+        frameOffset_(inBase),
+        framePlainStart_(plainBase) {
     if (dctx_ == nullptr) throw std::bad_alloc();
   }
   ~ZstdBlocks() { ZSTD_freeDCtx(dctx_); }
@@ -161,6 +178,239 @@ class ZstdBlocks {
   std::int64_t frameOffset_ = 0, framePlainStart_ = 0;  // where the current frame starts
 };
 
+// Hands a block to the checker.
+void Hand(Shared& s, Block* b) {
+  {
+    std::lock_guard lock(s.mutex);
+    s.full.push_back(b);
+  }
+  s.changed.notify_all();
+}
+
+// Takes an empty block, numbered next; nullptr once the check has stopped.
+Block* TakeEmpty(Shared& s, std::int64_t& seq) {
+  std::unique_lock lock(s.mutex);
+  s.changed.wait(lock, [&] { return s.quit || !s.empty.empty(); });
+  if (s.quit) return nullptr;
+  Block* b = s.empty.front();
+  s.empty.pop_front();
+  b->seq = seq++;
+  return b;
+}
+
+// Decompresses whole frames, each into its own block, until the check stops.
+void DecompressFrames(std::shared_ptr<Shared> s, std::size_t blockBytes) {
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  for (;;) {
+    Block* b = nullptr;
+    {
+      std::unique_lock lock(s->mutex);
+      s->changed.wait(lock, [&] { return s->quit || !s->frames.empty(); });
+      if (s->quit) break;
+      b = s->frames.front();
+      s->frames.pop_front();
+    }
+    const std::size_t r = dctx == nullptr ? 0
+                                          : ZSTD_decompressDCtx(dctx, b->data(), blockBytes,
+                                                                b->input.get(), b->inputSize);
+    if (dctx != nullptr && !ZSTD_isError(r) && r == b->contentSize) {
+      b->size = r;
+      b->framesWhole = b->framePlainStart + static_cast<std::int64_t>(r);
+    } else {
+      // A damaged frame is told as a stream of it tells it: the records it
+      // gives before its fault, then the fault.
+      b->size = 0;
+      std::string why = dctx == nullptr ? "not enough memory to decompress it" : "";
+      if (dctx != nullptr) {
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+        ZSTD_outBuffer out{b->data(), blockBytes, 0};
+        ZSTD_inBuffer in{b->input.get(), b->inputSize, 0};
+        for (;;) {
+          const std::size_t before = in.pos + out.pos;
+          const std::size_t e = ZSTD_decompressStream(dctx, &out, &in);
+          if (ZSTD_isError(e)) {
+            why = ZSTD_getErrorName(e);
+            break;
+          }
+          if (e == 0 || in.pos + out.pos == before) break;
+        }
+        b->size = out.pos;
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+      }
+      b->frameError = why.empty() ? "its content is not the size its header gives" : why;
+      b->end = true;
+      b->framesWhole = b->framePlainStart;
+    }
+    Hand(*s, b);
+  }
+  ZSTD_freeDCtx(dctx);
+}
+
+// A zstd file read frame by frame: each frame whose header gives its size,
+// small enough for a block, is read whole and handed to a decompressing
+// thread with a block of its own, so two frames are decompressed at a time.
+class FrameReader {
+  static constexpr std::size_t kFrameHeaderMax = 18;  // a zstd frame header's longest
+
+ public:
+  FrameReader(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s)
+      : fd_(fd),
+        blockBytes_(blockBytes),
+        inputBytes_(ZSTD_compressBound(blockBytes)),
+        capacity_(inputBytes_ + (std::size_t{4} << 20)),
+        stage_(new char[capacity_]),
+        s_(std::move(s)) {}
+  // The decompressing threads run until the check stops (it takes the last
+  // frames after the input has ended).
+  ~FrameReader() {
+    {
+      std::unique_lock lock(s_->mutex);
+      s_->changed.wait(lock, [&] { return s_->quit; });
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // Starts the decompressing threads; false if none could start.
+  bool Start(const char* first, std::size_t n) {
+    std::memcpy(stage_.get(), first, n);
+    end_ = n;
+    // Two more blocks, when there is the memory: two frames decompressed while
+    // one is checked and the next waits.
+    for (int i = kBlocks; i < kFrameBlocks; ++i) {
+      Block& b = s_->blocks[i];
+      b.memory.reset(new (std::nothrow) char[kHead + blockBytes_ + kTail]);
+      if (!b.memory) break;
+      std::lock_guard lock(s_->mutex);
+      s_->empty.push_back(&b);
+    }
+    for (int i = 0; i < 2; ++i) {
+      try {
+        threads_.emplace_back(DecompressFrames, s_, blockBytes_);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return !threads_.empty();
+  }
+
+  enum class Outcome { Ended, Stopped, Stream };
+
+  // Reads frames to the input's end (Ended: its end block handed over), until
+  // the check stops (Stopped), or up to a frame it does not read whole
+  // (Stream: the rest, from that frame on, is for a streaming decompressor).
+  Outcome Run(std::int64_t& seq) {
+    for (;;) {
+      const std::size_t have = end_ - begin_;
+      const char* at = stage_.get() + begin_;
+      if (have == 0 && eof_) {
+        Block* b = TakeEmpty(*s_, seq);
+        if (b == nullptr) return Outcome::Stopped;
+        b->size = 0;
+        b->end = true;
+        b->framesWhole = plain_;
+        Hand(*s_, b);
+        return Outcome::Ended;
+      }
+      if (have < kFrameHeaderMax && !eof_) {
+        if (!ReadMore()) return Outcome::Stream;
+        continue;
+      }
+      if (have < 4 || !ZstdFrameMagic(at)) return Outcome::Stream;
+      const unsigned long long content = ZSTD_getFrameContentSize(at, have);
+      if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN ||
+          content > blockBytes_)
+        return Outcome::Stream;
+      const std::size_t size = ZSTD_findFrameCompressedSize(at, have);
+      if (ZSTD_isError(size)) {
+        if (eof_ || !ReadMore()) return Outcome::Stream;
+        continue;
+      }
+      if (size > inputBytes_) return Outcome::Stream;
+      Block* b = TakeEmpty(*s_, seq);
+      if (b == nullptr) return Outcome::Stopped;
+      if (!b->input) {
+        b->input.reset(new (std::nothrow) char[inputBytes_]);
+        if (!b->input) {
+          Untake(b, seq);
+          return Outcome::Stream;
+        }
+      }
+      std::memcpy(b->input.get(), at, size);
+      b->inputSize = size;
+      b->contentSize = static_cast<std::size_t>(content);
+      b->frameOffset = inOffset_;
+      b->framePlainStart = plain_;
+      b->size = 0;
+      b->end = false;
+      b->error = 0;
+      b->frameError.clear();
+      b->torn = false;
+      {
+        std::lock_guard lock(s_->mutex);
+        s_->frames.push_back(b);
+      }
+      s_->changed.notify_all();
+      begin_ += size;
+      inOffset_ += static_cast<std::int64_t>(size);
+      plain_ += static_cast<std::int64_t>(content);
+    }
+  }
+
+  // The bytes read and not yet handed over, and where they start.
+  const char* rest() const { return stage_.get() + begin_; }
+  std::size_t restSize() const { return end_ - begin_; }
+  std::int64_t inOffset() const { return inOffset_; }
+  std::int64_t plainOffset() const { return plain_; }
+  int readError() const { return readError_; }
+
+ private:
+  static bool ZstdFrameMagic(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] == 0x28 && u[1] == 0xB5 && u[2] == 0x2F && u[3] == 0xFD;
+  }
+
+  void Untake(Block* b, std::int64_t& seq) {
+    --seq;
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->empty.push_front(b);
+    }
+    s_->changed.notify_all();
+  }
+
+  // Reads what the input has into the room after the bytes kept; false when
+  // there is no room or reading failed (the streaming decompressor reads on
+  // and tells it).
+  bool ReadMore() {
+    if (begin_ > 0) {
+      std::memmove(stage_.get(), stage_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == capacity_) return false;
+    const std::int64_t n = platform::ReadSome(fd_, stage_.get() + end_, capacity_ - end_);
+    if (n < 0) {
+      readError_ = static_cast<int>(-n);
+      return false;
+    }
+    if (n == 0) eof_ = true;
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  std::size_t blockBytes_, inputBytes_, capacity_;
+  std::unique_ptr<char[]> stage_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+  int readError_ = 0;
+  std::int64_t inOffset_ = 0, plain_ = 0;
+  std::shared_ptr<Shared> s_;
+  std::vector<std::thread> threads_;
+};
+
 // Reads from its own descriptor `fd`, a duplicate it closes as it ends: the
 // caller may close its own as soon as VerifyStream returns, even while this
 // thread still waits in read() on a pipe.
@@ -170,16 +420,12 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
     ~CloseAtEnd() { ::close(fd); }
   } own{fd};
   std::unique_ptr<ZstdBlocks> zstd;
+  std::unique_ptr<FrameReader> frames;
   bool first = true;
+  std::int64_t seq = 0;
   for (;;) {
-    Block* b = nullptr;
-    {
-      std::unique_lock lock(s->mutex);
-      s->changed.wait(lock, [&] { return s->quit || !s->empty.empty(); });
-      if (s->quit) return;
-      b = s->empty.front();
-      s->empty.pop_front();
-    }
+    Block* b = TakeEmpty(*s, seq);
+    if (b == nullptr) return;
     if (zstd) {
       zstd->Fill(fd, b, blockBytes);
     } else {
@@ -196,20 +442,56 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
         }
         first = false;
         if (n > 0 && ZstdMagic(b->data(), static_cast<std::size_t>(n))) {
-          try {
-            zstd = std::make_unique<ZstdBlocks>(blockBytes);
-          } catch (const std::bad_alloc&) {
-            n = -ENOMEM;
-          }
-        }
-        if (zstd) {
-          // What was read is the start of the compressed input.
-          zstd->Start(b->data(), static_cast<std::size_t>(n));
           {
             std::lock_guard lock(s->mutex);
             s->compressed = true;
           }
-          zstd->Fill(fd, b, blockBytes);
+          // A file is read frame by frame; a pipe as a stream, so that each
+          // record is checked as soon as it arrives.
+          struct stat st {};
+          std::size_t startBytes = static_cast<std::size_t>(n);
+          std::int64_t inBase = 0, plainBase = 0;
+          const char* start = b->data();
+          if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            try {
+              frames = std::make_unique<FrameReader>(fd, blockBytes, s);
+              if (!frames->Start(b->data(), startBytes)) frames.reset();
+            } catch (const std::bad_alloc&) {
+              frames.reset();
+            }
+          }
+          if (frames) {
+            --seq;  // the block goes back; the frames take blocks of their own
+            {
+              std::lock_guard lock(s->mutex);
+              s->empty.push_front(b);
+            }
+            const FrameReader::Outcome o = frames->Run(seq);
+            if (o != FrameReader::Outcome::Stream) return;
+            b = TakeEmpty(*s, seq);
+            if (b == nullptr) return;
+            start = frames->rest();
+            startBytes = frames->restSize();
+            inBase = frames->inOffset();
+            plainBase = frames->plainOffset();
+            if (frames->readError() != 0 && startBytes == 0) {
+              b->error = frames->readError();
+              b->end = true;
+              Hand(*s, b);
+              return;
+            }
+          }
+          try {
+            zstd =
+                std::make_unique<ZstdBlocks>(std::max(startBytes, blockBytes), inBase, plainBase);
+          } catch (const std::bad_alloc&) {
+            n = -ENOMEM;
+          }
+          if (zstd) {
+            // What was read is the start of the compressed input (from a frame's start).
+            zstd->Start(start, startBytes);
+            zstd->Fill(fd, b, blockBytes);
+          }
         }
       }
       if (!zstd) {
@@ -218,11 +500,7 @@ void ReadBlocks(int fd, std::size_t blockBytes, std::shared_ptr<Shared> s) {
         b->end = n <= 0;
       }
     }
-    {
-      std::lock_guard lock(s->mutex);
-      s->full.push_back(b);
-    }
-    s->changed.notify_all();
+    Hand(*s, b);
     if (b->end) return;
   }
 }
@@ -239,7 +517,8 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
   try {
     checker = std::make_unique<RecordsChecker>(std::move(onCenter), onlyTypes);
     shared = std::make_shared<Shared>();
-    for (Block& b : shared->blocks) {
+    for (int i = 0; i < kBlocks; ++i) {
+      Block& b = shared->blocks[i];
       b.memory.reset(new char[kHead + blockBytes + kTail]);
       shared->empty.push_back(&b);
     }
@@ -268,11 +547,18 @@ StreamResult VerifyStream(int fd, RecordsChecker::OnCenter onCenter, std::size_t
   const char* carry = nullptr;
   std::size_t carried = 0;
   bool done = false;
-  const auto next = [&shared] {
+  std::int64_t expected = 0;  // the number of the next block to check
+  const auto next = [&shared, &expected] {
     std::unique_lock lock(shared->mutex);
-    shared->changed.wait(lock, [&] { return !shared->full.empty(); });
-    Block* b = shared->full.front();
-    shared->full.pop_front();
+    auto in = shared->full.end();
+    shared->changed.wait(lock, [&] {
+      in = std::find_if(shared->full.begin(), shared->full.end(),
+                        [&](const Block* b) { return b->seq == expected; });
+      return in != shared->full.end();
+    });
+    Block* b = *in;
+    shared->full.erase(in);
+    ++expected;
     return b;
   };
   const auto release = [&shared](Block* b) {

@@ -5,16 +5,24 @@
 // also from a pipe that hands over a little at a time.
 //
 // A zstd stream (a file or a pipe whose first bytes are a zstd frame's magic
-// number) is decompressed on the reading thread and its records checked as a
-// plain file's; every frame's checksum (when it has one) and its end are
-// checked too. A fault in the records is told at its place in the decompressed
-// records, unless the frame that holds it is damaged: then the damaged frame
-// is told. A 1 MiB input buffer and libzstd's decompression state (about 100
-// KB and the frames' window) come on top.
+// number) is decompressed and its records checked as a plain file's; every
+// frame's checksum (when it has one) and its end are checked too. A fault in
+// the records is told at its place in the decompressed records, unless the
+// frame that holds it is damaged: then the damaged frame is told. A file's
+// frames that give their content size and fit a block are read whole and
+// decompressed straight into blocks of their own by two more threads, two
+// frames at a time beside the check (a whole run's file: 21 GB of records
+// from 5.2 GB); a pipe, and a file from its first frame that does not, is
+// decompressed as a stream on the reading thread, so that from a pipe each
+// record is checked as soon as it arrives.
 //
 // Memory: three blocks of `blockBytes` (8 MB each by default: 24 MB of address
 // space, of which only what the input fills is touched) and the checker's
-// fixed state; nothing grows with the file.
+// fixed state; nothing grows with the file. A zstd stream adds libzstd's
+// decompression state (about 100 KB and the frames' window) and a 1 MiB input
+// buffer; a file read frame by frame instead adds two more blocks, each block
+// an input buffer of `blockBytes`, and a read buffer of `blockBytes` + 4 MiB
+// (about 70 MB of address space by default, touched as far as the frames fill it).
 #pragma once
 
 #include <cstddef>

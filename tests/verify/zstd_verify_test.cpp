@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,6 +141,46 @@ TEST_F(ZstdVerify, DamagedTornAndMisplacedFramesFail) {
       EXPECT_NE(v.err.find(c.expected), std::string::npos) << v.err;
       EXPECT_EQ(std::count(v.err.begin(), v.err.end(), '\n'), 1) << v.err;
     }
+  }
+}
+
+// A file is read frame by frame, but a frame without its content size, or
+// larger than a read buffer, is read as a stream from there on: a file whose
+// first frames are the run's and whose rest is one such frame passes, and a
+// byte flipped in that frame is told at that frame's offset, after the
+// records before it.
+TEST_F(ZstdVerify, FramesWithoutTheirSizeOrLargerThanABufferAreReadAsAStream) {
+  const std::vector<zstd_frames::Frame>& f = frames_->frames;
+  const std::string head = bytes_->substr(0, f[2].offset);
+  const std::string rest = frames_->plain.substr(f[2].plainStart);
+  ASSERT_GT(rest.size(), std::size_t{8} << 20) << "the rest must be larger than a read buffer";
+  for (const bool withSize : {false, true}) {
+    SCOPED_TRACE(withSize ? "one large frame with its size" : "one frame without its size");
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, withSize ? 1 : 0);
+    if (withSize) ZSTD_CCtx_setPledgedSrcSize(c, rest.size());
+    std::string frame(ZSTD_compressBound(rest.size()), '\0');
+    ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+    ZSTD_inBuffer in{rest.data(), rest.size(), 0};
+    ASSERT_EQ(ZSTD_compressStream2(c, &out, &in, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(c);
+    frame.resize(out.pos);
+    const std::string path = Path(withSize ? "large.zst" : "unsized.zst");
+    Write(path, head + frame);
+    Ran v = Shell("$CLI verify " + path);
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, run_->out);
+
+    std::string flipped = head + frame;
+    flipped[head.size() + frame.size() / 2] ^= 0x10;
+    Write(path, flipped);
+    v = Shell("$CLI verify " + path);
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(
+        v.err.find("the zstd frame at byte offset " + std::to_string(f[2].offset) + " is damaged"),
+        std::string::npos)
+        << v.err;
   }
 }
 
