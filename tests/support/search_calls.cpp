@@ -13,4 +13,10 @@ SearchOutcome SearchEach(SearchState& s, DiagARange range, std::int32_t passes,
   return Search(s, range, passes, onSquare, [&poll] { return poll ? poll() : false; });
 }
 
+SearchOutcome SearchEachEveryPass(SearchState& s, DiagARange range, std::int32_t passes,
+                                  const SquareFn& onSquare, const PollFn& poll) {
+  return Search<LaterPasses::Searched>(s, range, passes, onSquare,
+                                       [&poll] { return poll ? poll() : false; });
+}
+
 }  // namespace ferolin

@@ -22,5 +22,8 @@ using PollFn = std::function<bool()>;
 // Search(s, range, passes, onSquare, poll) with the later passes derived.
 SearchOutcome SearchEach(SearchState& s, DiagARange range, std::int32_t passes,
                          const SquareFn& onSquare, const PollFn& poll = {});
+// The same search with every pass searched rather than derived.
+SearchOutcome SearchEachEveryPass(SearchState& s, DiagARange range, std::int32_t passes,
+                                  const SquareFn& onSquare, const PollFn& poll = {});
 
 }  // namespace ferolin
