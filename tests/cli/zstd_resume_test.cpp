@@ -36,10 +36,10 @@ class ZstdResume : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("ferolin-zstd-resume-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    const KeptRun plain = KeepRun("reference.txt");
+    const KeptRun plain = KeepRun("reference.txt", kRun);
     lines_ = plain.lines;
     plain_ = Read(plain.file);
-    zstd_ = Read(KeepRun("reference.zst").file);
+    zstd_ = Read(KeepRun("reference.zst", kRun).file);
     // Where center 2 begins, in the compressed file (a frame ends there).
     const zstd_frames::Frames f = zstd_frames::ReadFrames(zstd_);
     const std::size_t center2 = plain_.find("\n1 ", plain_.size() / 4) + 1;
