@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kept_run.h"
 #include "process_run.h"
 
 inline const std::vector<std::string> kRun = {"--from",  "1",   "--to",   "2",
@@ -23,18 +24,17 @@ inline proc::Child StartCli(std::vector<std::string> run, const std::vector<std:
 
 struct WholeRun {
   std::filesystem::path dir;   // <temp>/<prefix>-<process>, for the suite
-  std::filesystem::path file;  // the whole run's records, in `dir`
+  std::filesystem::path file;  // the whole run's records (KeepRun's: only read)
   std::string lines;           // its result lines
 };
 
-// Makes the suite's folder and the whole run's records file in it.
+// Makes the suite's folder, and finds the whole run's records file.
 inline WholeRun MakeWholeRun(const std::string& prefix) {
   WholeRun w;
   w.dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(w.dir);
-  w.file = w.dir / "reference.txt";
-  proc::Child p = StartCli(kRun, {"--output", w.file.string()});
-  EXPECT_EQ(p.Wait(), 0) << p.Err();
-  w.lines = p.Out();
+  const KeptRun kept = KeepRun("reference.txt", kRun);
+  w.file = kept.file;
+  w.lines = kept.lines;
   return w;
 }

@@ -18,14 +18,14 @@
 #include "file_text.h"
 #include "process_run.h"
 #include "scratch_mounts.h"
+#include "two_center_run.h"
 #include "zstd_frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Two whole centers: 185 MB of records, about 44 MB compressed.
-const std::vector<std::string> kRun = {"--from", "1", "--to", "2", "--count", "1/4", "--quiet"};
+// The run is two_center_run.h's kRun: 185 MB of records, about 44 MB compressed.
 
 void Write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -36,14 +36,10 @@ class ZstdResume : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("ferolin-zstd-resume-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    proc::Child plain = Start(kRun, {"--output", (dir_ / "reference.txt").string()});
-    ASSERT_EQ(plain.Wait(), 0) << plain.Err();
-    lines_ = plain.Out();
-    plain_ = Read(dir_ / "reference.txt");
-    fs::remove(dir_ / "reference.txt");
-    proc::Child z = Start(kRun, {"--output", (dir_ / "reference.zst").string()});
-    ASSERT_EQ(z.Wait(), 0) << z.Err();
-    zstd_ = Read(dir_ / "reference.zst");
+    const KeptRun plain = KeepRun("reference.txt", kRun);
+    lines_ = plain.lines;
+    plain_ = Read(plain.file);
+    zstd_ = Read(KeepRun("reference.zst", kRun).file);
     // Where center 2 begins, in the compressed file (a frame ends there).
     const zstd_frames::Frames f = zstd_frames::ReadFrames(zstd_);
     const std::size_t center2 = plain_.find("\n1 ", plain_.size() / 4) + 1;

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
+#include "search_calls.h"
 #include "tests/reference/literal_search.h"
 
 namespace ferolin {
@@ -53,9 +55,11 @@ struct EngineOf {
   template <class OnSquare, class Poll>
   SearchOutcome operator()(State& s, DiagARange range, std::int32_t passes, OnSquare onSquare,
                            Poll poll) const {
-    return Search<Later>(
-        s, range, passes, [&](const std::uint8_t* cells, std::int32_t n) { onSquare(n, cells); },
-        poll);
+    const SquareFn hand = [&](const std::uint8_t* cells, std::int32_t n) { onSquare(n, cells); };
+    if constexpr (Later == LaterPasses::Derived)
+      return SearchEach(s, range, passes, hand, poll);
+    else
+      return SearchEachEveryPass(s, range, passes, hand, poll);
   }
 };
 using ProgramEngine = EngineOf<LaterPasses::Derived>;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "engine/line_tables.h"
 #include "engine/search.h"
 #include "engine/search_state.h"
+#include "search_calls.h"
 #include "square_checker.h"
 
 namespace ferolin {
@@ -124,17 +126,14 @@ std::vector<Found> WalkSquares(int center, DiagARange range) {
   auto lineOf = [&](const std::uint8_t* cells, int a, int b, int c, int d) {
     return LineOfValues(s->Tables, Bit(cells[a]) | Bit(cells[b]) | Bit(cells[c]) | Bit(cells[d]));
   };
-  Search<LaterPasses::Searched>(
-      *s, range, AllPasses,
-      [&](const std::uint8_t* cells, std::int32_t) {
-        Found f;
-        std::copy(cells, cells + 25, f.grid.begin());
-        f.diagA = lineOf(cells, 0, 6, 18, 24);
-        f.diagB = lineOf(cells, 4, 8, 16, 20);
-        f.midColumn = lineOf(cells, 2, 7, 17, 22);
-        out.push_back(f);
-      },
-      [] { return false; });
+  SearchEachEveryPass(*s, range, AllPasses, [&](const std::uint8_t* cells, std::int32_t) {
+    Found f;
+    std::copy(cells, cells + 25, f.grid.begin());
+    f.diagA = lineOf(cells, 0, 6, 18, 24);
+    f.diagB = lineOf(cells, 4, 8, 16, 20);
+    f.midColumn = lineOf(cells, 2, 7, 17, 22);
+    out.push_back(f);
+  });
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "engine/search.h"
 #include "engine/triple_count.h"
+#include "search_calls.h"
 #include "square_checker.h"
 
 namespace ferolin {
@@ -97,9 +99,8 @@ std::unique_ptr<SearchState> Prepared(int center) {
 std::vector<Grid> Searched(int center, DiagARange range, std::int32_t passes) {
   auto s = Prepared(center);
   std::vector<Grid> out;
-  Search(
-      *s, range, passes, [&](const std::uint8_t* c, std::int32_t) { out.push_back(GridOf(c)); },
-      [] { return false; });
+  SearchEach(*s, range, passes,
+             [&](const std::uint8_t* c, std::int32_t) { out.push_back(GridOf(c)); });
   return out;
 }
 
@@ -205,7 +206,7 @@ Outcome RunOf(bool derive, int center, DiagARange range, std::int32_t passes, st
   };
   auto poll = [&] { return stopAt > 0 && ++polls >= stopAt; };
   if (!derive) {
-    r.outcome = Search(*s, range, passes, onSquare, poll);
+    r.outcome = SearchEach(*s, range, passes, onSquare, poll);
     return r;
   }
   PrepareTwinLines(*s);
@@ -214,12 +215,10 @@ Outcome RunOf(bool derive, int center, DiagARange range, std::int32_t passes, st
       *s, range, passes,
       [&](std::int32_t a, std::int32_t b) {
         std::int32_t n = 0;
-        Search(
-            *twin, DiagARange{a, a, b, b}, QuarterPasses,
-            [&](const std::uint8_t* cells, std::int32_t) {
-              std::copy(cells, cells + 25, s->Quarter[n++]);
-            },
-            [] { return false; });
+        SearchEach(*twin, DiagARange{a, a, b, b}, QuarterPasses,
+                   [&](const std::uint8_t* cells, std::int32_t) {
+                     std::copy(cells, cells + 25, s->Quarter[n++]);
+                   });
         return n;
       },
       onSquare, poll);

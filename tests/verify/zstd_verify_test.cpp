@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "kept_run.h"
 #include "zstd_frames.h"
 
 namespace {
@@ -38,13 +39,16 @@ class ZstdVerify : public ::testing::Test {
     dir_ = new fs::path(fs::temp_directory_path() / ("ferolin-zstd-verify-" + std::to_string(::getpid())));
     fs::create_directories(*dir_);
     // Center 25 with "1/4": about 82 MB of records, about 20 frames.
-    run_ = new Ran(Shell("$CLI --from 25 --to 25 --count 1/4 --quiet --output " + Path("run.zst")));
-    bytes_ = new std::string(Read(*dir_ / "run.zst"));
+    const KeptRun kept =
+        KeepRun("center25.zst", {"--from", "25", "--to", "25", "--count", "1/4", "--quiet"});
+    run_ = new Ran{fs::exists(kept.file) ? 0 : -1, kept.lines, ""};
+    runFile_ = new fs::path(kept.file);
+    bytes_ = new std::string(Read(kept.file));
     frames_ = new zstd_frames::Frames(zstd_frames::ReadFrames(*bytes_));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
-    delete dir_, delete run_, delete bytes_, delete frames_;
+    delete dir_, delete run_, delete runFile_, delete bytes_, delete frames_;
   }
   void SetUp() override {
     ASSERT_EQ(run_->status, 0) << run_->err;
@@ -53,6 +57,8 @@ class ZstdVerify : public ::testing::Test {
   }
 
   static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
+  // The run's .zst file (kept_run.h: only read).
+  static std::string RunPath() { return runFile_->string(); }
 
   // Runs a shell command line, with ferolin-cli as $CLI.
   static Ran Shell(std::string line) {
@@ -75,20 +81,22 @@ class ZstdVerify : public ::testing::Test {
 
   static fs::path* dir_;
   static Ran* run_;
+  static fs::path* runFile_;
   static std::string* bytes_;
   static zstd_frames::Frames* frames_;
 };
 
 fs::path* ZstdVerify::dir_ = nullptr;
 Ran* ZstdVerify::run_ = nullptr;
+fs::path* ZstdVerify::runFile_ = nullptr;
 std::string* ZstdVerify::bytes_ = nullptr;
 zstd_frames::Frames* ZstdVerify::frames_ = nullptr;
 
 TEST_F(ZstdVerify, AWholeFileGivesTheRunsLinesFromAFileAndAPipe) {
   for (const std::string& line :
-       {"$CLI verify " + Path("run.zst"), "cat " + Path("run.zst") + " | $CLI verify",
+       {"$CLI verify " + RunPath(), "cat " + RunPath() + " | $CLI verify",
         // A pipe that hands over a byte, then the rest.
-        "(head -c 1 " + Path("run.zst") + "; sleep 0.2; tail -c +2 " + Path("run.zst") +
+        "(head -c 1 " + RunPath() + "; sleep 0.2; tail -c +2 " + RunPath() +
             ") | $CLI verify -"}) {
     SCOPED_TRACE(line);
     const Ran v = Shell(line);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "wait_until.h"
+#include "worker_calls.h"
 #include "worker/unit_plan.h"
 
 namespace ferolin {
@@ -87,19 +90,17 @@ Reference ReferenceOf(const Slice& slice, int threads) {
       slice.last > 0 ? std::min(slice.last, s->Tables.LastCenterLine) : s->Tables.LastCenterLine;
   const std::int32_t passes{slice.passes};
   Reference ref;
-  const SearchOutcome whole = Search(
-      *s, DiagARange{first, last}, passes,
-      [&](const std::uint8_t* cells, std::int32_t n) { ref.stream.Add(cells, n); },
-      [] { return false; });
+  const SearchOutcome whole =
+      SearchEach(*s, DiagARange{first, last}, passes,
+                 [&](const std::uint8_t* cells, std::int32_t n) { ref.stream.Add(cells, n); });
   ref.triples = whole.triples;
   PlanUnits(s->Tables, first, last, threads, ref.units);
   // The units searched one by one add up to the whole search, square for square.
   Stream joined;
   for (const SearchUnit& unit : ref.units) {
-    const SearchOutcome out = Search(
-        *s, unit.Range(), passes,
-        [&](const std::uint8_t* cells, std::int32_t) { joined.Add(cells, 0); },
-        [] { return false; });
+    const SearchOutcome out =
+        SearchEach(*s, unit.Range(), passes,
+                   [&](const std::uint8_t* cells, std::int32_t) { joined.Add(cells, 0); });
     ref.unitTriples.push_back(out.triples);
     ref.ends.push_back(joined.squares.size());
   }
@@ -112,17 +113,16 @@ struct Outcome {
   CenterResult result;
 };
 
-template <class Hook>
 Outcome RunSlice(CenterSearcher& searcher, const Slice& slice, RunControl& control,
-                 CenterProgress& progress, Hook&& hook) {
+                 CenterProgress& progress, const std::function<void(std::int32_t)>& hook) {
   searcher.SetDiagARange({slice.first, slice.last});
   const std::int32_t passes{slice.passes};
   Outcome o;
-  o.result = searcher.Run(slice.center, passes, control, progress,
-                          [&](const std::uint8_t* cells, std::int32_t count) {
-                            o.stream.Add(cells, count);
-                            hook(count);
-                          });
+  o.result = RunCenter(searcher, slice.center, passes, control, progress,
+                       [&](const std::uint8_t* cells, std::int32_t count) {
+                         o.stream.Add(cells, count);
+                         hook(count);
+                       });
   return o;
 }
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "worker/square_stats.h"
+#include "worker_calls.h"
 
 namespace ferolin {
 namespace {
@@ -33,7 +35,7 @@ TEST(RangeRun, CentersInOrderWithTheirSquaresAndCounts) {
       RunControl control;
       CenterProgress progress;
       const CenterResult r =
-          one.Run(c, passes, control, progress, [&](const auto* cells, std::int32_t n) {
+          RunCenter(one, c, passes, control, progress, [&](const auto* cells, std::int32_t n) {
             std::array<int, 26> s{n};
             for (int i = 0; i < 25; ++i) s[i + 1] = cells[i];
             want.squares.push_back(s);
@@ -44,8 +46,8 @@ TEST(RangeRun, CentersInOrderWithTheirSquaresAndCounts) {
     RangeRun run(threads, kSlice);
     RunControl control;
     Seen got;
-    const RangeOutcome out = run.Run(
-        1, 3, passes, control,
+    const RangeOutcome out = RunRange(
+        run, 1, 3, passes, control,
         [&](const auto* cells, std::int32_t n) {
           std::array<int, 26> s{n};
           for (int i = 0; i < 25; ++i) s[i + 1] = cells[i];
@@ -66,8 +68,8 @@ TEST(RangeRun, StopCutsTheCenterShortWithoutItsCount) {
   RunControl control;
   std::vector<std::int32_t> doneCenters;
   std::int32_t lastCount = 0;
-  const RangeOutcome out = run.Run(
-      1, 3, passes, control,
+  const RangeOutcome out = RunRange(
+      run, 1, 3, passes, control,
       [&](const auto*, std::int32_t n) {
         lastCount = n;
         if (run.progress().center.load() == 2 && n == 100) control.Stop();

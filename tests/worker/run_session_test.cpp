@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "file_text.h"
 #include "scratch_mounts.h"
 #include "wait_until.h"
+#include "worker_calls.h"
 #include "engine/square_model.h"
 #include "worker/center_search.h"
 #include "worker/range_run.h"
@@ -43,7 +45,7 @@ class RunSessionTest : public ::testing::Test {
     for (std::int32_t c = from; c <= to; ++c) {
       RunControl control;
       CenterProgress progress;
-      searcher.Run(c, QuarterPasses, control, progress, [&](const auto* cells, std::int32_t n) {
+      RunCenter(searcher, c, QuarterPasses, control, progress, [&](const auto* cells, std::int32_t n) {
         char record[SquareRecordCapacity];
         out.append(record, FormatSquareRecord(record, n, cells));
       });
@@ -73,8 +75,8 @@ TEST_F(RunSessionTest, RecordsAreTheSearchersInFewWritesAndEachLineFollowsItsRec
     RunControl control;
     std::vector<std::string> lines;
     std::vector<std::size_t> bytesAtLine;
-    const SessionReport report = session.Run(
-        run, control, QuarterPasses,
+    const SessionReport report = RunSessionWith(
+        session, run, control, QuarterPasses,
         [&](std::int32_t, std::int64_t, const std::string& line) {
           lines.push_back(line);
           bytesAtLine.push_back(Read(file).size());
@@ -125,8 +127,8 @@ TEST_F(RunSessionTest, AnOutputThatGoesAwayEndsTheRunWithTheReason) {
     RunControl control;
     int lines = 0;
     bool acted = false;
-    const SessionReport report = session.Run(
-        run, control, QuarterPasses,
+    const SessionReport report = RunSessionWith(
+        session, run, control, QuarterPasses,
         [&](std::int32_t, std::int64_t, const std::string&) { return ++lines, 0; },
         [&](const std::uint8_t*, std::int32_t n) {
           if (n == 1000 && !acted) c.act(file), acted = true;
@@ -151,8 +153,8 @@ TEST_F(RunSessionTest, AFullDiskLeavesWholeRecordsAndSaysSo) {
   RangeRun run(2, kSlice);
   RunControl control;
   int lines = 0;
-  const SessionReport report = session.Run(
-      run, control, QuarterPasses,
+  const SessionReport report = RunSessionWith(
+      session, run, control, QuarterPasses,
       [&](std::int32_t, std::int64_t, const std::string&) { return ++lines, 0; },
       [](const std::uint8_t*, std::int32_t) {}, [](const std::string&) {});
   EXPECT_EQ(report.end, SessionEnd::kWriteFailed);
@@ -181,8 +183,8 @@ TEST_F(RunSessionTest, APauseCommitsEverySquareHandedOver) {
     std::atomic<std::int32_t> shown{0};
     SessionReport report;
     std::thread worker([&] {
-      report = session.Run(
-          run, control, QuarterPasses,
+      report = RunSessionWith(
+          session, run, control, QuarterPasses,
           [](std::int32_t, std::int64_t, const std::string&) { return 0; },
           [&](const std::uint8_t*, std::int32_t n) { shown.store(n); }, [](const std::string&) {});
     });

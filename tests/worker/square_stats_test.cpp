@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "engine/search.h"
 #include "square_checker.h"
+#include "worker_calls.h"
 
 namespace ferolin {
 namespace {
@@ -187,14 +189,12 @@ const std::vector<Square>& QuarterSlice() {
     std::vector<Square> out;
     auto s = std::make_unique<SearchState>();
     PrepareCenter(*s, 13);
-    Search(
-        *s, DiagARange{136, 159}, QuarterPasses,
-        [&](const std::uint8_t* cells, std::int32_t) {
-          Square q;
-          std::copy(cells, cells + 25, q.begin());
-          out.push_back(q);
-        },
-        [] { return false; });
+    SearchEach(*s, DiagARange{136, 159}, QuarterPasses,
+               [&](const std::uint8_t* cells, std::int32_t) {
+                 Square q;
+                 std::copy(cells, cells + 25, q.begin());
+                 out.push_back(q);
+               });
     return out;
   }();
   return squares;
@@ -263,9 +263,8 @@ TEST(QuarterEntry, EqualsTheFullSearchOfTheSameSlice) {
   auto full = std::make_unique<SquareStats>();
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, 13);
-  Search(
-      *s, DiagARange{136, 159}, AllPasses,
-      [&](const std::uint8_t* cells, std::int32_t) { full->Add(cells); }, [] { return false; });
+  SearchEach(*s, DiagARange{136, 159}, AllPasses,
+             [&](const std::uint8_t* cells, std::int32_t) { full->Add(cells); });
   auto entry = std::make_unique<SquareStats>();
   for (const Square& q : QuarterSlice()) entry->AddWithImages(q.data());
   EXPECT_EQ(full->Types(), entry->Types());
@@ -310,8 +309,8 @@ TEST(SquareStats, CountingRunGivesTheTablesOfTheRunThatHandsSquaresOn) {
       RunControl control;
       CenterProgress progress;
       auto handed = std::make_unique<SquareStats>();
-      const CenterResult run = searcher.Run(
-          13, passes, control, progress,
+      const CenterResult run = RunCenter(
+          searcher, 13, passes, control, progress,
           [&](const std::uint8_t* cells, std::int32_t) { handed->Add(cells); });
       auto counted = std::make_unique<SquareStats>();
       const CenterResult count = searcher.Count(13, passes, control, progress, counted.get());

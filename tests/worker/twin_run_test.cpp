@@ -16,6 +16,7 @@
 #include "engine/triple_count.h"
 #include "worker/range_run.h"
 #include "worker/twin_quarters.h"
+#include "worker_calls.h"
 
 namespace ferolin {
 namespace {
@@ -32,9 +33,8 @@ std::vector<Square> Searched(std::int32_t center, DiagARange range, std::int32_t
   auto s = std::make_unique<SearchState>();
   PrepareCenter(*s, center);
   std::vector<Square> out;
-  Search(
-      *s, range, passes, [&](const std::uint8_t* c, std::int32_t) { out.push_back(SquareOf(c)); },
-      [] { return false; });
+  SearchEach(*s, range, passes,
+             [&](const std::uint8_t* c, std::int32_t) { out.push_back(SquareOf(c)); });
   return out;
 }
 
@@ -91,14 +91,14 @@ TEST(RangeRunTwins, CenterMadeFromItsTwinIsTheStreamOfItsSearch) {
     RunControl control;
     CenterProgress progress;
     StreamHash want, got;
-    const CenterResult r = one.Run(center, c.passes, control, progress,
-                                   [&](const std::uint8_t* s, std::int32_t n) { want.Add(s, n); });
+    const CenterResult r = RunCenter(one, center, c.passes, control, progress,
+                                     [&](const std::uint8_t* s, std::int32_t n) { want.Add(s, n); });
     ASSERT_FALSE(r.stopped);
 
     RangeRun run(c.threads);
     std::int32_t shown = 0, doneFound = 0;
-    const RangeOutcome out = run.Run(
-        center, center, c.passes, control,
+    const RangeOutcome out = RunRange(
+        run, center, center, c.passes, control,
         [&](const std::uint8_t* s, std::int32_t n) {
           if (n == 1) shown = run.progress().center.load();
           got.Add(s, n);
@@ -125,8 +125,8 @@ TEST(RangeRunTwins, StopInsideAMadeCenterHandsOnAPrefixOfItsStream) {
     CenterSearcher one(2);
     RunControl control;
     CenterProgress progress;
-    one.Run(center, QuarterPasses, control, progress,
-            [&](const std::uint8_t* s, std::int32_t) { want.push_back(SquareOf(s)); });
+    RunCenter(one, center, QuarterPasses, control, progress,
+              [&](const std::uint8_t* s, std::int32_t) { want.push_back(SquareOf(s)); });
   }
   for (const int threads : {1, 2}) {
     SCOPED_TRACE(threads);
@@ -134,8 +134,8 @@ TEST(RangeRunTwins, StopInsideAMadeCenterHandsOnAPrefixOfItsStream) {
     RunControl control;
     std::vector<Square> got;
     bool done = false;
-    const RangeOutcome out = run.Run(
-        center, center, QuarterPasses, control,
+    const RangeOutcome out = RunRange(
+        run, center, center, QuarterPasses, control,
         [&](const std::uint8_t* s, std::int32_t) {
           got.push_back(SquareOf(s));
           if (got.size() == want.size() / 3) control.Stop();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/search.h"
 #include "engine/search_state.h"
 #include "engine/triple_count.h"
+#include "search_calls.h"
 
 namespace ferolin {
 namespace {
@@ -28,9 +30,7 @@ struct PlanCase {
 // The admitted triples of a range, counted by the engine itself (no pass runs).
 std::int64_t TriplesOf(SearchState& s, DiagARange range) {
   const std::int32_t noPasses{0};
-  return Search(
-             s, range, noPasses, [](const std::uint8_t*, std::int32_t) {}, [] { return false; })
-      .triples;
+  return SearchEach(s, range, noPasses, [](const std::uint8_t*, std::int32_t) {}).triples;
 }
 
 TEST(UnitPlan, UnitsFollowTheBindingOrderAndCutOnlyTheLargeDiagAValues) {

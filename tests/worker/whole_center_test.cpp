@@ -7,6 +7,7 @@
 
 #include "square_checker.h"
 #include "worker/center_search.h"
+#include "worker_calls.h"
 
 namespace ferolin {
 namespace {
@@ -19,8 +20,8 @@ TEST(ParallelCenterSearch, WholeCenterQuarterIsTheSameOnOneAndTwoThreads) {
     CenterSearcher searcher(1);
     RunControl control;
     CenterProgress progress;
-    const CenterResult r = searcher.Run(
-        center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
+    const CenterResult r = RunCenter(
+        searcher, center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
           ASSERT_EQ(static_cast<std::size_t>(count), single.size() / 25 + 1);
           single.insert(single.end(), cells, cells + 25);
         });
@@ -32,8 +33,8 @@ TEST(ParallelCenterSearch, WholeCenterQuarterIsTheSameOnOneAndTwoThreads) {
   CenterProgress progress;
   std::size_t n = 0, mismatches = 0, faults = 0;
   checker::Grid grid;
-  const CenterResult r = searcher.Run(
-      center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
+  const CenterResult r = RunCenter(
+      searcher, center, quarter, control, progress, [&](const std::uint8_t* cells, std::int32_t count) {
         bool same = static_cast<std::size_t>(count) == n + 1 && (n + 1) * 25 <= single.size();
         for (int k = 0; same && k < 25; ++k) same = single[n * 25 + k] == cells[k];
         mismatches += !same;
