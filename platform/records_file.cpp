@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "platform/output_place.h"
@@ -259,6 +260,7 @@ int RecordsFile::Close() {
   // The last range written through the page cache leaves it too.
   if (error() == 0 && cachedTo_ > cachedFrom_) DropCacheBehind(cachedTo_, 0);
   if (result == 0) result = error();
+  if (error() != 0 && kind_ != Mode::kStream) lastRecord_ = ReadLastRecord();
   if (::close(fd_) != 0 && result == 0) result = errno;
   closed_ = true;
   closeResult_ = result;
@@ -323,6 +325,7 @@ int RecordsFile::WriteFrame(const char* frame, std::size_t size) {
   if (kind_ == Mode::kStream) return WriteStream(frame, size);
   if (const int e = WriteRegular(frame, size, frameOffset_); e != 0) return e;
   DropCacheBehind(frameOffset_, size);
+  lastFrame_ = frameOffset_;
   frameOffset_ += static_cast<off_t>(size);
   wholeEnd_ = frameOffset_;
   return 0;
@@ -422,6 +425,50 @@ void RecordsFile::DropCacheBehind(off_t offset, std::size_t length) {
   }
   cachedFrom_ = offset;
   cachedTo_ = offset + static_cast<off_t>(length);
+}
+
+// The last whole record of the file cut back after a failure: the line before
+// its end, or the last line of its last frame.
+std::string RecordsFile::ReadLastRecord() {
+  // The records file is open for writing only: it is opened again to read.
+  const int in = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "";
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  std::string text;
+  bool fromARecordStart = true;  // text begins where a record does
+  const auto readAt = [&](off_t from, off_t to) {
+    if (to <= from) return false;
+    text.resize(static_cast<std::size_t>(to - from));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t r = ::pread(in, text.data() + got, text.size() - got, from + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  };
+  if (compress_) {
+    // The frames before lastFrame_ were written this run, or were whole when it began.
+    if (lastFrame_ < 0 || !readAt(lastFrame_, wholeEnd_)) return "";
+    const unsigned long long size = ZSTD_getFrameContentSize(text.data(), text.size());
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > bufferBytes_ + MaxRecordBytes)
+      return "";
+    std::string plain(static_cast<std::size_t>(size), '\0');
+    if (ZSTD_isError(ZSTD_decompress(plain.data(), plain.size(), text.data(), text.size()))) return "";
+    text = std::move(plain);
+  } else {
+    const off_t from = std::max<off_t>(0, wholeEnd_ - static_cast<off_t>(MaxRecordBytes) - 1);
+    fromARecordStart = from == 0;
+    if (!readAt(from, wholeEnd_)) return "";
+  }
+  if (text.empty() || text.back() != '\n') return "";
+  const std::size_t before = text.rfind('\n', text.size() - 2);
+  if (before != std::string::npos) return text.substr(before + 1);
+  return fromARecordStart ? text : "";
 }
 
 void RecordsFile::Fail(int error) {

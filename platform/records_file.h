@@ -115,6 +115,12 @@ class RecordsFile {
   // error as Commit() does (or close()'s).
   int Close();
 
+  // After Close() following a failed write of a regular file: the last whole
+  // record the file holds (with its line end), read back from the file, or ""
+  // if it holds none or cannot be read. The records appended are then more
+  // than the file holds, so this says where it really ends.
+  const std::string& lastRecordAfterFailure() const { return lastRecord_; }
+
   // The first error so far (0 if none); set by the writer thread.
   int error() const { return error_.load(std::memory_order_acquire); }
 
@@ -162,6 +168,7 @@ class RecordsFile {
   void NoteWritten(const char* p, std::size_t n, off_t offset);
   void DropCacheBehind(off_t offset, std::size_t length);
   void Fail(int error);
+  std::string ReadLastRecord();
 
   int fd_;
   StopToken stop_;
@@ -173,6 +180,7 @@ class RecordsFile {
   bool compress_ = false;
   std::vector<Compressor> compressors_;  // one per writer thread (compressed files)
   off_t frameOffset_ = 0;                // where the next frame goes (writing thread, regular files)
+  off_t lastFrame_ = -1;                 // where the last frame written begins (-1: none yet)
 
   // Emitting thread.
   Buffer current_;
@@ -182,6 +190,7 @@ class RecordsFile {
   bool dropping_ = false;
   bool closed_ = false;
   int closeResult_ = 0;
+  std::string lastRecord_;
 
   // Shared, under mutex_.
   std::mutex mutex_;

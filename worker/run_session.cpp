@@ -1,6 +1,8 @@
 #include "worker/run_session.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,36 @@
 #include "platform/replace_file.h"
 
 namespace ferolin {
+
+namespace {
+
+struct RecordCount {
+  std::int32_t center = 0;  // 0: no record
+  std::int64_t count = 0;
+};
+
+// The count (first field) and center (cell 13) of a record "count c1 ... c25 \r\n".
+RecordCount CountOfRecord(const std::string& record) {
+  std::int64_t fields[26] = {};
+  std::size_t field = 0;
+  bool digits = false;
+  for (const char ch : record) {
+    if (ch >= '0' && ch <= '9') {
+      if (field >= 26) return {};
+      fields[field] = fields[field] * 10 + (ch - '0');
+      digits = true;
+    } else if (ch == ' ' && digits) {
+      ++field, digits = false;
+    } else if (ch != '\r' && ch != '\n') {
+      return {};
+    }
+  }
+  if (field != 26 || fields[13] < 1 || fields[13] > 25) return {};
+  return {static_cast<std::int32_t>(fields[13]), fields[0]};
+}
+
+}  // namespace
+
 
 RunSession::RunSession(SessionSettings settings) : settings_(std::move(settings)) {}
 
@@ -126,6 +158,8 @@ int RunSession::CommitHeld() {
 void RunSession::EndRecords() {
   const bool resumedUntouched =
       resume_ && resume_->count > 0 && !records_ && report_.end != SessionEnd::kCompleted;
+  bool writeFailed = false;
+  std::string lastRecord;
   if (records_) {
     Guard guard(busy_, settings_.commitFromOtherThreads);
     int err = records_->Sync();
@@ -133,6 +167,8 @@ void RunSession::EndRecords() {
     if (err == 0 || err == ECANCELED) err = closeErr;
     // ECANCELED: a stop ended a wait for the output; the stop says so.
     if (err != 0 && err != ECANCELED) FailWrite(err);
+    writeFailed = records_->error() != 0 && records_->error() != ECANCELED;
+    lastRecord = records_->lastRecordAfterFailure();
     records_.reset();
   } else if (fd_ >= 0) {
     platform::CloseFile(fd_);
@@ -143,6 +179,12 @@ void RunSession::EndRecords() {
   } else if (resumedUntouched) {
     // Stopped before the resume point: the file is as it was.
     report_.cutCenter = resume_->center, report_.cutCount = resume_->count;
+  } else if (writeFailed) {
+    // The file holds fewer records than were appended: its last one says how many.
+    const RecordCount last = CountOfRecord(lastRecord);
+    report_.cutCenter = searching_;
+    report_.cutCount = last.center == searching_ ? last.count : 0;
+    if (last.center == 0 && resume_ && resume_->center == searching_) report_.cutCount = resume_->count;
   } else if (appended_ > 0) {
     report_.cutCenter = searching_, report_.cutCount = appended_;
   }

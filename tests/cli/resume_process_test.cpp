@@ -20,6 +20,7 @@
 
 #include "file_text.h"
 #include "process_run.h"
+#include "stop_message.h"
 #include "scratch_mounts.h"
 #include "two_center_run.h"
 
@@ -160,6 +161,8 @@ TEST_F(ResumeProcess, AfterAFullDisk) {
   ASSERT_EQ(p.Wait(), 1);
   EXPECT_NE(p.Err().find("No space left on device"), std::string::npos) << p.Err();
   ASSERT_GT(fs::file_size(f), center1Bytes_);
+  // It says how many records of center 2 the file holds: fewer than were made.
+  ExpectItNamesTheLastRecord(p.Err(), Read(f));
   ASSERT_TRUE(mount_->Remount("size=400m"));
   ResumeAndCompare(f);
 }

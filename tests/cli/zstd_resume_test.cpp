@@ -17,6 +17,7 @@
 
 #include "file_text.h"
 #include "process_run.h"
+#include "stop_message.h"
 #include "scratch_mounts.h"
 #include "two_center_run.h"
 #include "zstd_frames.h"
@@ -121,6 +122,8 @@ TEST_F(ZstdResume, AfterAFullDisk) {
   const zstd_frames::Frames left = zstd_frames::ReadFrames(Read(f));
   EXPECT_EQ(left.error, "");
   ASSERT_GT(left.wholeBytes, center1Compressed_);
+  // It says how many records of center 2 the file holds: fewer than were made.
+  ExpectItNamesTheLastRecord(p.Err(), left.plain);
   ASSERT_TRUE(small.Remount("size=200m"));
   ResumeAndCompare(f);
 }
