@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "file_text.h"
 #include "process_run.h"
+#include "stop_message.h"
 #include "two_center_run.h"
 #include "worker/square_stats.h"
 #include "worker/stats_tables.h"
@@ -214,18 +214,10 @@ TEST_F(RunPromises, AStopSaysWhatTheFileHoldsAndHowToContinue) {
     const std::string err = p.Err();
     ASSERT_NE(err.find(c.holds), std::string::npos) << err;
     // "..., then N records of center C, where the run stopped; to continue it: COMMAND"
-    std::istringstream said(err.substr(err.find(c.holds) + std::string(c.holds).size()));
-    long long records = 0;
-    std::string word, of, center;
-    said >> records >> word >> of >> word >> center;
     const std::string kept = Read(f);
     ASSERT_FALSE(kept.empty());
-    const std::size_t lastStart = kept.rfind('\n', kept.size() - 2) + 1;
-    EXPECT_EQ(
-        kept.compare(lastStart, std::to_string(records).size() + 1, std::to_string(records) + " "),
-        0)
-        << "the file's last record is not number " << records;
-    EXPECT_EQ(center, c.signal == SIGINT ? "1," : "2,");
+    ExpectItNamesTheLastRecord(err, kept);
+    EXPECT_EQ(RecordNamedIn(err).center, c.signal == SIGINT ? 1 : 2) << err;
     const std::string marker = "to continue it: ";
     ASSERT_NE(err.find(marker), std::string::npos) << err;
     std::string command = err.substr(err.find(marker) + marker.size());

@@ -8,18 +8,30 @@
 #include <sstream>
 #include <string>
 
-// `err` says "..., then N records of center C, where the run stopped": the
-// last of `records` (the file's records, decompressed if need be) must be
-// record N of center C.
-inline void ExpectItNamesTheLastRecord(const std::string& err, const std::string& records) {
+// The record that "..., then N records of center C, where the run stopped"
+// names (count -1 when `err` names none).
+struct NamedRecord {
+  long long count = -1;
+  int center = 0;
+};
+
+inline NamedRecord RecordNamedIn(const std::string& err) {
   const std::string then = ", then ";
   const std::size_t at = err.find(then);
-  ASSERT_NE(at, std::string::npos) << err;
+  if (at == std::string::npos) return {};
   std::istringstream said(err.substr(at + then.size()));
-  long long n = -1;
-  std::string recordsWord, of, centerWord, center;
-  said >> n >> recordsWord >> of >> centerWord >> center;
-  ASSERT_EQ(recordsWord + " " + of + " " + centerWord, "records of center") << err;
+  NamedRecord named;
+  std::string recordsWord, of, centerWord;
+  said >> named.count >> recordsWord >> of >> centerWord >> named.center;
+  if (!said || recordsWord + " " + of + " " + centerWord != "records of center") return {};
+  return named;
+}
+
+// `err` names record N of center C: the last of `records` (the file's
+// records, decompressed if need be) must be that record.
+inline void ExpectItNamesTheLastRecord(const std::string& err, const std::string& records) {
+  const NamedRecord named = RecordNamedIn(err);
+  ASSERT_GE(named.count, 0) << err;
   ASSERT_GE(records.size(), 2u);
   const std::size_t before = records.rfind('\n', records.size() - 2);
   std::istringstream last(records.substr(before == std::string::npos ? 0 : before + 1));
@@ -27,6 +39,7 @@ inline void ExpectItNamesTheLastRecord(const std::string& err, const std::string
   int cells[25] = {};
   last >> count;
   for (int& c : cells) last >> c;
-  EXPECT_EQ(count, n) << "the file's last record is number " << count << "; stderr said:\n" << err;
-  EXPECT_EQ(std::to_string(cells[12]) + ",", center) << err;
+  EXPECT_EQ(count, named.count) << "the file's last record is number " << count
+                                << "; stderr said:\n" << err;
+  EXPECT_EQ(cells[12], named.center) << err;
 }
