@@ -70,10 +70,16 @@ struct Shared {
   Block blocks[kFrameBlocks];  // the last two only for a zstd file's frames
 };
 
+// Whether the 4 bytes at `p` are a zstd frame's magic number.
+bool FrameMagic(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return u[0] == 0x28 && u[1] == 0xB5 && u[2] == 0x2F && u[3] == 0xFD;
+}
+
 // Whether the input's first bytes are a zstd frame's (or a skippable frame's) magic number.
 bool ZstdMagic(const char* p, std::size_t n) {
+  if (n >= 4 && FrameMagic(p)) return true;
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  if (n >= 4 && u[0] == 0x28 && u[1] == 0xB5 && u[2] == 0x2F && u[3] == 0xFD) return true;
   return n >= 4 && (u[0] & 0xF0) == 0x50 && u[1] == 0x2A && u[2] == 0x4D && u[3] == 0x18;
 }
 
@@ -317,7 +323,7 @@ class FrameReader {
         if (!ReadMore()) return Outcome::Stream;
         continue;
       }
-      if (have < 4 || !ZstdFrameMagic(at)) return Outcome::Stream;
+      if (have < 4 || !FrameMagic(at)) return Outcome::Stream;
       const unsigned long long content = ZSTD_getFrameContentSize(at, have);
       if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN ||
           content > blockBytes_)
@@ -366,11 +372,6 @@ class FrameReader {
   int readError() const { return readError_; }
 
  private:
-  static bool ZstdFrameMagic(const char* p) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return u[0] == 0x28 && u[1] == 0xB5 && u[2] == 0x2F && u[3] == 0xFD;
-  }
-
   void Untake(Block* b, std::int64_t& seq) {
     --seq;
     {
